@@ -1,0 +1,114 @@
+// The operating-system facilities the wizard uses: processes, files, timers, packaged assets.
+// One interface, implemented on Qt for the product (QtHostOperations) and faked in tests.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvak {
+
+// A failed file operation (or a missing packaged asset).
+class FileSystemError : public std::exception {
+public:
+    FileSystemError(QString message, QString path, QString osError = QString());
+
+    const QString &message() const { return m_message; }
+    const QString &path() const { return m_path; }
+    const QString &osError() const { return m_osError; }
+
+    // "FileSystemError: <message>, path = '<path>'" then " (<os error>)" when there is one.
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QString m_path;
+    QString m_osError;
+    QByteArray m_what;
+};
+
+// A program that could not be started (not found, not executable, ...).
+class ProcessStartError : public std::exception {
+public:
+    ProcessStartError(QString program, QString reason);
+
+    const QString &program() const { return m_program; }
+    const QString &reason() const { return m_reason; }
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_program;
+    QString m_reason;
+    QByteArray m_what;
+};
+
+// A running child process. Its standard input stays open and unwritten.
+class ProcessHandle {
+public:
+    using LineHandler = std::function<void(const QString &line)>;
+    virtual ~ProcessHandle() = default;
+
+    // Subscribes to the decoded output lines of standard output and standard error. Lines that
+    // arrived before the call are handed to the handlers first, in order.
+    virtual void listen(LineHandler stdoutLine, LineHandler stderrLine) = 0;
+    // The exit code; never 0 for a process that was killed or crashed.
+    virtual QCoro::Task<int> waitForExit() = 0;
+    // Completes once both line streams have ended (every line handed over).
+    virtual QCoro::Task<> waitForOutputEnd() = 0;
+    // Forced, immediate termination; no effect once the process has ended.
+    virtual void kill() = 0;
+};
+
+class TimerHandle {
+public:
+    virtual ~TimerHandle() = default;
+    virtual void cancel() = 0;            // no effect once fired
+    virtual bool isPending() const = 0;   // true until fired or cancelled
+};
+
+class HostOperations {
+public:
+    virtual ~HostOperations() = default;
+
+    // Runs a program to its end with standard input closed, output discarded; gives its exit code.
+    // With a time limit, gives nothing once the limit passes first; the program then runs on.
+    // Throws ProcessStartError.
+    virtual QCoro::Task<std::optional<int>>
+    runProcess(QString program, QStringList arguments,
+               std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) = 0;
+
+    // Gives a handle once the process exists. Throws ProcessStartError.
+    virtual QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
+                                                                     QStringList arguments) = 0;
+
+    // File operations; all throw FileSystemError.
+    virtual bool fileExists(const QString &path) = 0;
+    virtual void deleteFile(const QString &path) = 0;
+    virtual void copyFile(const QString &from, const QString &to) = 0; // creates or replaces
+    virtual qint64 fileLength(const QString &path) = 0;
+    virtual QByteArray readFileBytes(const QString &path) = 0;
+    virtual void writeFileBytes(const QString &path, const QByteArray &bytes) = 0;
+    virtual void createDirectory(const QString &path) = 0; // with parents; existing is fine
+
+    // Full path of the running program file, in the host's native form.
+    virtual QString executablePath() = 0;
+    // Content of a packaged asset ("assets/…"); throws FileSystemError when there is none.
+    virtual QByteArray loadAsset(const QString &key) = 0;
+
+    virtual std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
+                                                    std::function<void()> action) = 0;
+    virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;
+    virtual void exitApplication(int code) = 0;
+};
+
+} // namespace orvak

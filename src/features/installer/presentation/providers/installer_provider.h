@@ -1,0 +1,42 @@
+// The installer controller, and the global providers through which the program reaches it, the
+// install service and the host operations.
+#pragma once
+
+#include "core/state/provider_container.h"
+#include "core/state/state_notifier.h"
+#include "features/installer/data/host_operations.h"
+#include "features/installer/data/install_service.h"
+#include "features/installer/domain/install_config.h"
+#include "features/installer/domain/install_state.h"
+
+#include <QCoroTask>
+
+namespace orvak {
+
+class InstallerNotifier : public StateNotifier<InstallState> {
+    Q_OBJECT
+public:
+    explicit InstallerNotifier(ProviderContainer &container);
+
+    // The first state: the initial state.
+    static InstallState build();
+
+    // Runs one whole installation; completes when the service's event stream has ended. Returns to
+    // its caller at its first wait, having published the staging state. Does nothing while an
+    // installation is staging or running.
+    QCoro::Task<> start(InstallConfig config);
+    // Publishes the initial state again.
+    void reset();
+
+private:
+    void appendLine(const QString &line);
+    void fail(const QString &message, std::optional<int> exitCode = std::nullopt);
+
+    ProviderContainer &m_container;
+};
+
+extern const Provider<HostOperations> hostOperationsProvider;
+extern const Provider<InstallService> installServiceProvider;
+extern const Provider<InstallerNotifier> installerProvider;
+
+} // namespace orvak

@@ -1,0 +1,212 @@
+#include "support/fake_host.h"
+
+#include <algorithm>
+
+namespace orvak::testing {
+
+struct FakeHost::Timer : TimerHandle {
+    std::chrono::milliseconds due;
+    std::function<void()> action;
+    bool pending = true;
+    void cancel() override { pending = false; }
+    bool isPending() const override { return pending; }
+};
+
+void FakeProcess::listen(LineHandler stdoutLine, LineHandler stderrLine) {
+    m_stdout = std::move(stdoutLine);
+    m_stderr = std::move(stderrLine);
+    m_listening = true;
+    for (const auto &[toStdout, line] : std::exchange(m_pending, {}))
+        deliver(toStdout, line);
+}
+
+void FakeProcess::deliver(bool toStdout, const QString &line) {
+    if (!m_listening) {
+        m_pending.append({toStdout, line});
+        return;
+    }
+    (toStdout ? m_stdout : m_stderr)(line);
+}
+
+void FakeProcess::writeStdout(const QString &line) { deliver(true, line); }
+void FakeProcess::writeStderr(const QString &line) { deliver(false, line); }
+
+void FakeProcess::endOutput() {
+    if (m_outputEnded)
+        return;
+    m_outputEnded = true;
+    for (auto handle : std::exchange(m_outputWaiters, {}))
+        handle.resume();
+}
+
+void FakeProcess::exit(int code) {
+    if (m_exitCode)
+        return;
+    m_exitCode = code;
+    for (auto handle : std::exchange(m_exitWaiters, {}))
+        handle.resume();
+}
+
+void FakeProcess::kill() {
+    if (m_exitCode)
+        return;
+    killed = true;
+    m_host.calls.append(QStringLiteral("kill ") + program);
+    if (exitOnKill) {
+        endOutput();
+        exit(1);
+    }
+}
+
+namespace {
+struct WaitList {
+    bool ready;
+    std::vector<std::coroutine_handle<>> &waiters;
+    bool await_ready() const noexcept { return ready; }
+    void await_suspend(std::coroutine_handle<> h) { waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+QCoro::Task<int> FakeProcess::waitForExit() {
+    co_await WaitList{m_exitCode.has_value(), m_exitWaiters};
+    co_return *m_exitCode;
+}
+
+QCoro::Task<> FakeProcess::waitForOutputEnd() {
+    co_await WaitList{m_outputEnded, m_outputWaiters};
+}
+
+QCoro::Task<std::optional<int>>
+FakeHost::runProcess(QString program, QStringList arguments,
+                     std::optional<std::chrono::milliseconds> timeLimit) {
+    calls.append(QStringLiteral("run ") + program + u' ' + arguments.join(u' '));
+    const FakeCommand command = commands.value(program, {FakeCommand::Kind::missing, 0});
+    switch (command.kind) {
+    case FakeCommand::Kind::missing:
+        throw ProcessStartError(program, QStringLiteral("not found"));
+    case FakeCommand::Kind::hangs:
+        if (!timeLimit) {
+            // Never completes: the caller stays suspended.
+            struct Forever {
+                bool await_ready() const noexcept { return false; }
+                void await_suspend(std::coroutine_handle<>) const noexcept {}
+                void await_resume() const noexcept {}
+            };
+            co_await Forever{};
+        }
+        advance(*timeLimit);
+        co_return std::nullopt;
+    case FakeCommand::Kind::exits:
+        break;
+    }
+    co_return command.exitCode;
+}
+
+QCoro::Task<std::shared_ptr<ProcessHandle>> FakeHost::startProcess(QString program,
+                                                                   QStringList arguments) {
+    calls.append(QStringLiteral("start ") + program + u' ' + arguments.join(u' '));
+    if (processStartFails)
+        throw ProcessStartError(program, QStringLiteral("not found"));
+    auto process = std::make_shared<FakeProcess>(*this);
+    process->program = program;
+    process->arguments = arguments;
+    lastProcess = process;
+    co_return process;
+}
+
+bool FakeHost::fileExists(const QString &path) { return files.contains(path); }
+
+void FakeHost::deleteFile(const QString &path) {
+    calls.append(QStringLiteral("delete ") + path);
+    if (lockedFiles.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot delete file"), path,
+                              QStringLiteral("The process cannot access the file"));
+    if (!files.remove(path))
+        throw FileSystemError(QStringLiteral("Cannot delete file"), path,
+                              QStringLiteral("The system cannot find the file specified"));
+}
+
+void FakeHost::copyFile(const QString &from, const QString &to) {
+    calls.append(QStringLiteral("copy ") + from + QStringLiteral(" -> ") + to);
+    if (!files.contains(from))
+        throw FileSystemError(QStringLiteral("Cannot copy file"), from);
+    if (lockedFiles.contains(to))
+        throw FileSystemError(QStringLiteral("Cannot copy file"), to);
+    files.insert(to, files.value(from));
+}
+
+qint64 FakeHost::fileLength(const QString &path) {
+    if (!files.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot read file length"), path);
+    return files.value(path).size();
+}
+
+QByteArray FakeHost::readFileBytes(const QString &path) {
+    calls.append(QStringLiteral("read ") + path);
+    if (!files.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot read file"), path);
+    return files.value(path);
+}
+
+void FakeHost::writeFileBytes(const QString &path, const QByteArray &bytes) {
+    calls.append(QStringLiteral("write ") + path);
+    if (lockedFiles.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot write file"), path);
+    files.insert(path, bytes);
+}
+
+void FakeHost::createDirectory(const QString &path) {
+    calls.append(QStringLiteral("mkdir ") + path);
+    if (uncreatableDirectories.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot create directory"), path,
+                              QStringLiteral("Cannot create a file when that file already exists"));
+    directories.insert(path);
+}
+
+QByteArray FakeHost::loadAsset(const QString &key) {
+    calls.append(QStringLiteral("asset ") + key);
+    if (!assets.contains(key))
+        throw FileSystemError(QStringLiteral("No packaged asset under this key"), key);
+    return assets.value(key);
+}
+
+std::shared_ptr<TimerHandle> FakeHost::startTimer(std::chrono::milliseconds duration,
+                                                  std::function<void()> action) {
+    auto timer = std::make_shared<Timer>();
+    timer->due = now + duration;
+    timer->action = std::move(action);
+    m_timers.push_back(timer);
+    return timer;
+}
+
+QCoro::Task<> FakeHost::pause(std::chrono::milliseconds duration) {
+    calls.append(QStringLiteral("pause %1").arg(duration.count()));
+    advance(duration);
+    co_return;
+}
+
+void FakeHost::exitApplication(int code) {
+    calls.append(QStringLiteral("exit %1").arg(code));
+    exitCodes.append(code);
+}
+
+void FakeHost::advance(std::chrono::milliseconds duration) {
+    const auto target = now + duration;
+    for (;;) {
+        std::shared_ptr<Timer> next;
+        for (const auto &timer : m_timers) {
+            if (timer->pending && timer->due <= target && (!next || timer->due < next->due))
+                next = timer;
+        }
+        if (!next)
+            break;
+        now = std::max(now, next->due);
+        next->pending = false;
+        next->action();
+    }
+    now = target;
+    std::erase_if(m_timers, [](const auto &timer) { return !timer->pending; });
+}
+
+} // namespace orvak::testing
