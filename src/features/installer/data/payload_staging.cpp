@@ -1,0 +1,92 @@
+// Payload staging: stops a running service, then places the four payload files into the install
+// folder, from the payload folder beside the wizard or else from the packaged assets.
+#include "features/installer/data/install_service.h"
+
+namespace orvak {
+
+namespace {
+
+constexpr int deleteAttempts = 5;
+
+QString cannotReplaceMessage(const QString &name) {
+    return QStringLiteral("Cannot replace ") + name +
+           QStringLiteral(" \u2014 it is locked by a running process. Run Setup as administrator, "
+                          "or stop the OrvakProxy service (or reboot) and try again");
+}
+
+} // namespace
+
+QCoro::Task<> InstallService::stagePayload() {
+    // A folder that cannot be created ends staging before any command runs or file is touched.
+    m_host->createDirectory(m_settings.installDir);
+    co_await stopExistingService();
+
+    const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
+    for (const QString &name : payloadFiles) {
+        const QString destination = joinPath(m_settings.installDir, name);
+        const QString source = joinPath(sourceDir, name);
+
+        if (m_host->fileExists(destination)) {
+            const bool deleted = co_await tryDelete(destination);
+            if (!deleted) {
+                // A file the running proxy still holds is fine when it already has the new bytes;
+                // only the file beside the wizard counts, never the packaged asset.
+                if (m_host->fileExists(source) && sameContent(source, destination))
+                    continue;
+                throw FileSystemError(cannotReplaceMessage(name), destination);
+            }
+        }
+
+        if (m_host->fileExists(source))
+            m_host->copyFile(source, destination);
+        else
+            m_host->writeFileBytes(destination,
+                                   m_host->loadAsset(QStringLiteral("assets/payload/") + name));
+
+        const qint64 length = m_host->fileLength(destination);
+        if (length == 0)
+            throw FileSystemError(QStringLiteral("Staged file is empty"), destination);
+        if (m_host->fileExists(source) && m_host->fileLength(source) != length)
+            throw FileSystemError(QStringLiteral("Staged file size mismatch"), destination);
+    }
+}
+
+QCoro::Task<> InstallService::stopExistingService() {
+    // Exit codes and output do not matter, and a command over its limit is left running.
+    const QStringList stopService = {
+        QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+        QStringLiteral("Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue")};
+    const QStringList stopProxy = {QStringLiteral("/F"), QStringLiteral("/IM"),
+                                   QStringLiteral("sipproxy.exe")};
+    try {
+        co_await m_host->runProcess(QStringLiteral("powershell.exe"), stopService,
+                                    m_settings.stopServiceLimit);
+    } catch (const ProcessStartError &) {
+    }
+    try {
+        co_await m_host->runProcess(QStringLiteral("taskkill"), stopProxy,
+                                    m_settings.stopProcessLimit);
+    } catch (const ProcessStartError &) {
+    }
+}
+
+QCoro::Task<bool> InstallService::tryDelete(QString file) {
+    for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
+        try {
+            m_host->deleteFile(file);
+            co_return true;
+        } catch (const FileSystemError &) {
+        }
+        // Every failed attempt is followed by a pause, the last one too.
+        co_await m_host->pause(m_settings.deleteRetryPause);
+    }
+    co_return false;
+}
+
+bool InstallService::sameContent(const QString &a, const QString &b) {
+    if (m_host->fileLength(a) != m_host->fileLength(b))
+        return false;
+    return m_host->readFileBytes(a) == m_host->readFileBytes(b);
+}
+
+} // namespace orvak
