@@ -57,18 +57,26 @@ struct OrvakTheme {
     TextStyle bodyMedium;  // 13, regular, 1.5
     TextStyle bodySmall;   // 12, regular, 1.45, textSecondary
     TextStyle labelLarge;  // 13, 600, 1.3
+    TextStyle fieldHint;   // 13, regular, textMuted: the placeholder of text fields
+    TextStyle fieldError;  // 12, regular, error: the message beneath a field
 
     static OrvakTheme build();
     // Installs palette, font and style sheet for the whole application.
     void applyTo(QApplication *app) const;
 };
 
+// Dynamic properties the style sheet selects on.
+inline constexpr char buttonRoleProperty[] = "orvakRole"; // "primary" or "secondary"
+inline constexpr char fieldErrorProperty[] = "hasError";  // true while a field shows an error
+
 // Button looks are chosen by role; the style sheet does the rest (disabled, pressed, hover).
 QAbstractButton *makePrimaryButton(const QString &text, QWidget *parent = nullptr);
 QAbstractButton *makeSecondaryButton(const QString &text, QWidget *parent = nullptr);
 // Sets the error look of a field (1-px error outline, 2-px while focused).
 void setFieldError(QLineEdit *field, bool hasError);
-// Applies font, colour and line height to a label.
+// Applies font, colour and line height to a label. The extra leading of the line height is split
+// above and below the text as contents margins; lines within a wrapped paragraph keep the font's
+// own spacing.
 void applyTextStyle(QLabel *label, const TextStyle &style);
 
 } // namespace orvak

@@ -1,0 +1,191 @@
+#include "core/theme/app_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cmath>
+
+namespace orvak {
+
+namespace {
+
+QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
+
+QFont uiFont(int pixelSize, QFont::Weight weight) {
+    QFont font(uiFontFamily);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+TextStyle style(int pixelSize, QFont::Weight weight, double lineHeight, QRgb color) {
+    return TextStyle{uiFont(pixelSize, weight), QColor::fromRgba(color), lineHeight};
+}
+
+// A full outline around a field; the padding shrinks as the outline grows so that the text stays
+// where it is when the field gains focus.
+QString inputBorder(QRgb color, int width) {
+    const int vertical = 11 + 1 - width;
+    const int horizontal = 12 + 1 - width;
+    return QStringLiteral("border: %1px solid %2; padding: %3px %4px;")
+        .arg(width)
+        .arg(css(color))
+        .arg(vertical)
+        .arg(horizontal);
+}
+
+QString buildStyleSheet() {
+    using namespace OrvakColors;
+    const QString buttonText = QStringLiteral(
+        "font-family: \"%1\"; font-size: 13px; font-weight: 600; outline: none; "
+        "border-radius: 4px; min-width: 40px; min-height: 16px;")
+                                   .arg(uiFontFamily);
+    // Rules of equal weight: the later wins, so the order is hover, pressed, disabled.
+    QString sheet;
+    sheet += QStringLiteral("QPushButton[orvakRole=\"primary\"] { %1 border: none; padding: 10px "
+                            "24px; background-color: %2; color: %3; }\n")
+                 .arg(buttonText, css(primary), css(textPrimary));
+    sheet += QStringLiteral("QPushButton[orvakRole=\"primary\"]:hover { background-color: %1; }\n")
+                 .arg(css(primaryHover));
+    sheet +=
+        QStringLiteral("QPushButton[orvakRole=\"primary\"]:pressed { background-color: %1; }\n")
+            .arg(css(primaryPressed));
+    sheet += QStringLiteral("QPushButton[orvakRole=\"primary\"]:disabled { background-color: %1; "
+                            "color: %2; }\n")
+                 .arg(css(footerBar), css(textMuted));
+    // The outline sits inside the same outer size as a primary button's.
+    sheet += QStringLiteral("QPushButton[orvakRole=\"secondary\"] { %1 border: 1px solid %2; "
+                            "padding: 9px 23px; background-color: %3; color: %4; }\n")
+                 .arg(buttonText, css(border), css(panel), css(textPrimary));
+    sheet += QStringLiteral("QPushButton[orvakRole=\"secondary\"]:disabled { color: %1; }\n")
+                 .arg(css(textMuted));
+
+    sheet += QStringLiteral("QLineEdit { %1 border-radius: 4px; background-color: %2; color: %3; "
+                            "font-family: \"%4\"; font-size: 13px; "
+                            "selection-background-color: %5; selection-color: %6; }\n")
+                 .arg(inputBorder(border, 1), css(fieldFill), css(textPrimary), uiFontFamily,
+                      css(primary), css(textPrimary));
+    sheet += QStringLiteral("QLineEdit:focus { %1 }\n").arg(inputBorder(primary, 2));
+    sheet += QStringLiteral("QLineEdit[hasError=\"true\"] { %1 }\n").arg(inputBorder(error, 1));
+    sheet += QStringLiteral("QLineEdit[hasError=\"true\"]:focus { %1 }\n")
+                 .arg(inputBorder(error, 2));
+    return sheet;
+}
+
+QPalette buildPalette() {
+    using namespace OrvakColors;
+    const QColor surfaceColor = QColor::fromRgba(surface);
+    const QColor text = QColor::fromRgba(textPrimary);
+    const QColor muted = QColor::fromRgba(textMuted);
+    QPalette palette(text, QColor::fromRgba(panel), QColor::fromRgba(border).lighter(130),
+                     QColor::fromRgba(fieldFill), QColor::fromRgba(border), text, text,
+                     surfaceColor, surfaceColor);
+    palette.setColor(QPalette::AlternateBase, QColor::fromRgba(fieldFill));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor::fromRgba(primary));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, muted);
+    palette.setColor(QPalette::Link, QColor::fromRgba(accent));
+    palette.setColor(QPalette::LinkVisited, QColor::fromRgba(accent));
+    palette.setColor(QPalette::BrightText, QColor::fromRgba(error));
+    palette.setColor(QPalette::ToolTipBase, QColor::fromRgba(panel));
+    palette.setColor(QPalette::ToolTipText, text);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    return palette;
+}
+
+QAbstractButton *makeButton(const char *role, const QString &text, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setProperty(buttonRoleProperty, QString::fromLatin1(role));
+    button->setAutoDefault(false);
+    button->setMinimumSize(88, 36);
+    button->setAccessibleName(QString(text).remove(QLatin1Char('&')).simplified());
+    return button;
+}
+
+} // namespace
+
+TextStyle TextStyle::withPixelSize(int pixels) const {
+    TextStyle copy = *this;
+    copy.font.setPixelSize(pixels);
+    return copy;
+}
+
+TextStyle TextStyle::withColor(QColor c) const {
+    TextStyle copy = *this;
+    copy.color = c;
+    return copy;
+}
+
+OrvakTheme OrvakTheme::build() {
+    using namespace OrvakColors;
+    OrvakTheme theme;
+    theme.palette = buildPalette();
+    theme.defaultFont = uiFont(13, QFont::Normal);
+    theme.styleSheet = buildStyleSheet();
+
+    theme.headline = style(28, QFont::Light, 1.2, textPrimary);
+    theme.headline.font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    theme.titleLarge = style(20, QFont::DemiBold, 1.25, textPrimary);
+    theme.titleMedium = style(15, QFont::DemiBold, 1.3, textPrimary);
+    theme.bodyMedium = style(13, QFont::Normal, 1.5, textPrimary);
+    theme.bodySmall = style(12, QFont::Normal, 1.45, textSecondary);
+    theme.labelLarge = style(13, QFont::DemiBold, 1.3, textPrimary);
+    theme.fieldHint = style(13, QFont::Normal, 1.5, textMuted);
+    theme.fieldError = style(12, QFont::Normal, 1.45, error);
+    return theme;
+}
+
+void OrvakTheme::applyTo(QApplication *app) const {
+    // Fusion draws from the palette on every platform; native styles ignore parts of it.
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setPalette(palette);
+    QApplication::setFont(defaultFont);
+    app->setStyleSheet(styleSheet);
+}
+
+QAbstractButton *makePrimaryButton(const QString &text, QWidget *parent) {
+    return makeButton("primary", text, parent);
+}
+
+QAbstractButton *makeSecondaryButton(const QString &text, QWidget *parent) {
+    return makeButton("secondary", text, parent);
+}
+
+void setFieldError(QLineEdit *field, bool hasError) {
+    if (field->property(fieldErrorProperty).toBool() == hasError &&
+        field->property(fieldErrorProperty).isValid())
+        return;
+    field->setProperty(fieldErrorProperty, hasError);
+    // Style sheets read dynamic properties only when the widget is polished again.
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
+}
+
+void applyTextStyle(QLabel *label, const TextStyle &style) {
+    label->setFont(style.font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, style.color);
+    palette.setColor(QPalette::Text, style.color);
+    label->setPalette(palette);
+
+    const QFontMetricsF metrics(style.font);
+    const double extra = style.lineHeight * style.font.pixelSize() - metrics.height();
+    const int above = extra > 0 ? int(std::floor(extra / 2)) : 0;
+    const int below = extra > 0 ? int(std::ceil(extra / 2)) : 0;
+    QMargins margins = label->contentsMargins();
+    margins.setTop(above);
+    margins.setBottom(below);
+    label->setContentsMargins(margins);
+}
+
+} // namespace orvak

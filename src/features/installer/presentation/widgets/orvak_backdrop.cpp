@@ -1,0 +1,60 @@
+#include "features/installer/presentation/widgets/orvak_backdrop.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvak {
+
+OrvakBackdrop::OrvakBackdrop(QWidget *child, QWidget *parent)
+    : QWidget(parent), m_child(child),
+      m_image(QStringLiteral(":/assets/branding/backgrounds/wizard_backdrop.png")) {
+    setObjectName(QStringLiteral("orvakBackdrop"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (m_child)
+        layout->addWidget(m_child);
+}
+
+QRectF OrvakBackdrop::coverSource(const QSizeF &imageSize, const QSizeF &area) {
+    if (imageSize.isEmpty() || area.isEmpty())
+        return {};
+    const double scale =
+        std::max(area.width() / imageSize.width(), area.height() / imageSize.height());
+    const QSizeF visible(area.width() / scale, area.height() / scale);
+    return {(imageSize.width() - visible.width()) / 2, (imageSize.height() - visible.height()) / 2,
+            visible.width(), visible.height()};
+}
+
+void OrvakBackdrop::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_image.isNull() || pixels.isEmpty()) {
+        painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
+        return;
+    }
+    if (m_scaled.size() != pixels) {
+        // Scaling once per size keeps repaints (every keystroke on the details page) cheap.
+        const QRectF source = coverSource(m_image.size(), QSizeF(pixels));
+        m_scaled = QPixmap(pixels);
+        QPainter scaler(&m_scaled);
+        scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+        scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), m_image, source);
+    }
+    m_scaled.setDevicePixelRatio(ratio);
+    painter.drawPixmap(0, 0, m_scaled);
+}
+
+void OrvakBackdrop::resizeEvent(QResizeEvent *event) {
+    m_scaled = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+} // namespace orvak

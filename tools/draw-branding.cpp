@@ -1,0 +1,130 @@
+// Draws the wizard's two branding images with QPainter; see draw-branding.sh.
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr QRgb surface = 0xFF0A162E;
+constexpr QRgb headerBand = 0xFF0D1D3D;
+constexpr QRgb primary = 0xFF2D7FF9;
+constexpr QRgb accent = 0xFF37C8F0;
+
+QColor withAlpha(QRgb rgb, int alpha) {
+    QColor c = QColor::fromRgba(rgb);
+    c.setAlpha(alpha);
+    return c;
+}
+
+void glow(QPainter &p, QPointF centre, double radius, QRgb rgb, int alpha) {
+    QRadialGradient g(centre, radius);
+    g.setColorAt(0, withAlpha(rgb, alpha));
+    g.setColorAt(0.45, withAlpha(rgb, alpha * 2 / 5));
+    g.setColorAt(1, withAlpha(rgb, 0));
+    p.fillRect(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), g);
+}
+
+// Dark and quiet: a deep blue gradient, two soft glows and a few faint arcs; no text.
+QImage backdrop() {
+    const QSize size(1520, 1080);
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient base(0, 0, size.width() * 0.35, size.height());
+    base.setColorAt(0, QColor::fromRgba(headerBand));
+    base.setColorAt(0.55, QColor::fromRgba(surface));
+    base.setColorAt(1, QColor(0x07, 0x10, 0x24));
+    p.fillRect(image.rect(), base);
+
+    glow(p, QPointF(size.width() * 0.86, size.height() * 0.12), 820, primary, 46);
+    glow(p, QPointF(size.width() * 0.08, size.height() * 0.96), 620, accent, 22);
+
+    const QPointF arcsCentre(size.width() * 1.02, size.height() * 0.02);
+    for (int i = 0; i < 7; ++i) {
+        const double r = 360 + i * 120;
+        QPen pen(withAlpha(i % 2 ? accent : primary, 16 - i), 1.4);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(arcsCentre, r, r);
+    }
+    p.end();
+
+    // A whisper of noise breaks the gradient's banding on 8-bit displays.
+    QRandomGenerator generator(7); // fixed seed: reruns give the same file
+    auto *rng = &generator;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (rng->bounded(48) != 0)
+                continue;
+            const int d = rng->bounded(2) ? 1 : -1;
+            const QRgb c = line[x];
+            line[x] = qRgb(qBound(0, qRed(c) + d, 255), qBound(0, qGreen(c) + d, 255),
+                           qBound(0, qBlue(c) + d, 255));
+        }
+    }
+    return image;
+}
+
+// Concentric rings on transparency, brighter towards the centre, with a few nodes on the orbits.
+QImage heroRings() {
+    const QSize size(760, 760);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(size.width() / 2.0, size.height() / 2.0);
+
+    QRadialGradient core(c, 200);
+    core.setColorAt(0, withAlpha(primary, 70));
+    core.setColorAt(1, withAlpha(primary, 0));
+    p.fillRect(image.rect(), core);
+
+    const int rings = 6;
+    for (int i = 0; i < rings; ++i) {
+        const double r = 90 + i * 55;
+        const int alpha = 235 - i * 30;
+        QPen pen(withAlpha(i % 2 ? primary : accent, alpha), i == 0 ? 3.0 : 2.0);
+        if (i == 3)
+            pen.setDashPattern({4, 6});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, r, r);
+        // One or two nodes per orbit, at fixed angles so reruns give the same picture.
+        for (int k = 0; k < 1 + i % 2; ++k) {
+            const double angle = (35.0 + i * 67.0 + k * 150.0) * M_PI / 180.0;
+            const QPointF node(c.x() + r * std::cos(angle), c.y() - r * std::sin(angle));
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(accent, 255));
+            p.drawEllipse(node, 4.5, 4.5);
+            p.setBrush(withAlpha(accent, 60));
+            p.drawEllipse(node, 10, 10);
+        }
+    }
+    p.end();
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: draw-branding <output folder>\n");
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    bool ok = backdrop().save(folder + QStringLiteral("/wizard_backdrop.png"), "PNG", 9);
+    ok = heroRings().save(folder + QStringLiteral("/hero_rings.png"), "PNG", 9) && ok;
+    return ok ? 0 : 1;
+}
