@@ -1,0 +1,208 @@
+// The install service's script runner: PowerShell on the install script, its output lines and its
+// end as a stream of events, and the inactivity watchdog.
+#include "features/installer/data/install_service.h"
+
+#include "core/text/white_space.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <coroutine>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+const QString startFailureMessage =
+    u"Could not start PowerShell. Ensure Windows PowerShell is installed."_s;
+const QString stoppedRespondingMessage = u"The installer stopped responding and was terminated."_s;
+
+// Windows PowerShell takes an argument after -File that starts with any of these dashes for a
+// parameter name, so such a value travels joined to its parameter ("-AuthKey:-x7Kq9mZ2").
+bool startsWithDash(const QString &value) {
+    if (value.isEmpty())
+        return false;
+    const char16_t first = value.front().unicode();
+    return first == u'-' || first == u'\u2013' || first == u'\u2014' || first == u'\u2015';
+}
+
+void appendParameter(QStringList &arguments, const QString &name, const QString &value) {
+    if (startsWithDash(value))
+        arguments.append(name + u':' + value);
+    else
+        arguments << name << value;
+}
+
+// Suspends the caller until the event loop's next turn.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QTimer::singleShot(0, [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// What one run owns, shared by its steps, its line handlers and its watchdog.
+struct ScriptRun {
+    std::shared_ptr<HostOperations> host;
+    std::chrono::milliseconds watchdogTimeout;
+    InstallEventStream sink;
+    std::shared_ptr<ProcessHandle> process;
+    std::shared_ptr<TimerHandle> watchdog;
+    bool closed = false;
+
+    void sendLine(const QString &line) {
+        if (!closed)
+            sink->push(InstallOutputLine{line});
+    }
+
+    void finish(InstallEvent terminal) {
+        if (closed)
+            return;
+        closed = true;
+        sink->push(std::move(terminal));
+        sink->close();
+    }
+
+    void resetWatchdog() {
+        if (watchdog)
+            watchdog->cancel();
+        std::weak_ptr<ProcessHandle> target = process;
+        watchdog = host->startTimer(watchdogTimeout, [target] {
+            if (auto running = target.lock())
+                running->kill();
+        });
+    }
+
+    void onLine(const QString &raw) {
+        if (closed)
+            return;
+        const QString text = sanitizeProcessLine(raw);
+        // A blank line is no sign of life.
+        if (trimWhiteSpace(text).isEmpty())
+            return;
+        resetWatchdog();
+        sendLine(text);
+    }
+};
+
+} // namespace
+
+QString sanitizeProcessLine(QStringView line) {
+    QString withoutMarks;
+    withoutMarks.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'\u00FF' && i + 1 < line.size() && line[i + 1] == u'\u00FE') {
+            ++i;
+            continue;
+        }
+        withoutMarks.append(line[i]);
+    }
+    QString kept;
+    kept.reserve(withoutMarks.size());
+    for (const QChar c : std::as_const(withoutMarks)) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            continue;
+        kept.append(c);
+    }
+    return trimWhiteSpaceEnd(kept);
+}
+
+QString joinPath(const QString &folder, const QString &name) {
+    if (folder.isEmpty())
+        return name;
+    if (folder.endsWith(u'\\') || folder.endsWith(u'/'))
+        return folder + name;
+    const QChar separator = folder.contains(u'\\') ? u'\\' : u'/';
+    return folder + separator + name;
+}
+
+QString payloadSourceDirFor(const QString &executablePath) {
+    const qsizetype lastSeparator =
+        std::max(executablePath.lastIndexOf(u'\\'), executablePath.lastIndexOf(u'/'));
+    // The folder keeps its separator, so a drive root ("C:\") still reads as a Windows folder.
+    QString folder = executablePath.left(lastSeparator + 1);
+    for (const QString &name : {u"data"_s, assetRootFolder, u"assets"_s, u"payload"_s})
+        folder = joinPath(folder, name);
+    return folder;
+}
+
+InstallService::InstallService(std::shared_ptr<HostOperations> host,
+                               InstallServiceSettings settings)
+    : m_host(std::move(host)), m_settings(std::move(settings)) {}
+
+InstallService::~InstallService() = default;
+
+QStringList InstallService::scriptArguments(const InstallConfig &config,
+                                            const QString &scriptPath) {
+    QStringList arguments{u"-NoProfile"_s, u"-ExecutionPolicy"_s, u"Bypass"_s, u"-File"_s,
+                          scriptPath};
+    appendParameter(arguments, u"-PbxDomain"_s, trimWhiteSpace(config.pbxDomain()));
+    appendParameter(arguments, u"-AuthKey"_s, trimWhiteSpace(config.authKey()));
+    return arguments;
+}
+
+InstallEventStream InstallService::run(const InstallConfig &config) {
+    auto stream = std::make_shared<Channel<InstallEvent>>();
+    runDirect(config, stream);
+    return stream;
+}
+
+QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream sink) {
+    // Everything this run needs from the service is taken before its first wait.
+    auto run = std::make_shared<ScriptRun>();
+    run->host = m_host;
+    run->watchdogTimeout = m_settings.watchdogTimeout;
+    run->sink = std::move(sink);
+    const QString scriptPath = joinPath(m_settings.installDir, installScriptName);
+
+    try {
+        const QStringList arguments = scriptArguments(config, scriptPath);
+        // The script starts once run() has returned its stream.
+        co_await NextEventLoopTurn{};
+        try {
+            run->process = co_await run->host->startProcess(u"powershell.exe"_s, arguments);
+        } catch (const ProcessStartError &) {
+            run->finish(InstallError{startFailureMessage});
+            co_return;
+        }
+
+        run->resetWatchdog();
+        const std::weak_ptr<ScriptRun> weakRun = run;
+        const auto onLine = [weakRun](const QString &line) {
+            if (auto current = weakRun.lock())
+                current->onLine(line);
+        };
+        run->process->listen(onLine, onLine);
+
+        const int exitCode = co_await run->process->waitForExit();
+        // Decided once: lines that still arrive while draining do not change the outcome.
+        const bool timedOut = !run->watchdog->isPending();
+        run->watchdog->cancel();
+        co_await run->process->waitForOutputEnd();
+        // Draining lines re-armed it; the process is gone, so nothing is left to watch.
+        run->watchdog->cancel();
+
+        if (timedOut && exitCode != 0)
+            run->finish(InstallError{stoppedRespondingMessage});
+        else
+            run->finish(InstallFinished{exitCode});
+    } catch (...) {
+        // No failure may leave the stream without its terminal event. Before the process exists
+        // this is a failed start; after, the script is stopped so nothing runs on unobserved.
+        if (run->watchdog)
+            run->watchdog->cancel();
+        if (run->process) {
+            run->process->kill();
+            run->finish(InstallError{stoppedRespondingMessage});
+        } else {
+            run->finish(InstallError{startFailureMessage});
+        }
+    }
+}
+
+} // namespace orvak

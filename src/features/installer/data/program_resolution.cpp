@@ -1,0 +1,79 @@
+#include "features/installer/data/program_resolution.h"
+
+#include <QDir>
+#include <QOperatingSystemVersion>
+#include <QStandardPaths>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+// Where each system program lives under %SystemRoot%\System32, keyed by its name without ".exe".
+QString systemProgramLocation(const QString &program) {
+    QString name = program.toLower();
+    if (name.endsWith(u".exe"_s))
+        name.chop(4);
+    if (name == u"powershell"_s)
+        return u"WindowsPowerShell\\v1.0\\powershell.exe"_s;
+    if (name == u"net"_s)
+        return u"net.exe"_s;
+    if (name == u"taskkill"_s)
+        return u"taskkill.exe"_s;
+    return QString();
+}
+
+bool hasFolder(const QString &program, bool isWindows) {
+    return program.contains(u'/') || (isWindows && program.contains(u'\\'));
+}
+
+} // namespace
+
+ProgramSearchContext currentProgramSearchContext() {
+    return ProgramSearchContext{
+        .isWindows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows,
+        .systemRoot = qEnvironmentVariable("SystemRoot"),
+        .pathVariable = qEnvironmentVariable("PATH"),
+    };
+}
+
+QString resolveProgram(const QString &program, const ProgramSearchContext &context) {
+    if (program.isEmpty())
+        return QString();
+    if (hasFolder(program, context.isWindows))
+        return program;
+    if (context.isWindows) {
+        const QString location = systemProgramLocation(program);
+        if (!location.isEmpty()) {
+            if (context.systemRoot.isEmpty())
+                return QString();
+            QString root = context.systemRoot;
+            if (!root.endsWith(u'\\') && !root.endsWith(u'/'))
+                root += u'\\';
+            return root + u"System32\\"_s + location;
+        }
+    }
+    const QStringList folders =
+        context.pathVariable.split(context.isWindows ? u';' : u':', Qt::SkipEmptyParts);
+    // An empty list would make findExecutable search the PATH of this process instead.
+    if (folders.isEmpty())
+        return QString();
+    const QString found = QStandardPaths::findExecutable(program, folders);
+    return found.isEmpty() ? QString() : QDir::toNativeSeparators(found);
+}
+
+QString toHostPath(const QString &path, bool windowsHost) {
+    if (windowsHost || !path.contains(u'\\'))
+        return path;
+    QString hostPath = path;
+    hostPath.replace(u'\\', u'/');
+    // A rooted path ("\\server\share", "\\folder") stays under the working directory as well.
+    qsizetype leading = 0;
+    while (leading < hostPath.size() && hostPath[leading] == u'/')
+        ++leading;
+    return hostPath.sliced(leading);
+}
+
+} // namespace orvak

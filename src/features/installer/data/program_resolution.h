@@ -1,0 +1,29 @@
+// Where the wizard finds the programs it starts, and how a Windows path maps onto the host.
+#pragma once
+
+#include <QString>
+
+namespace orvak {
+
+// The platform facts that program resolution depends on, gathered so tests can give any host's.
+struct ProgramSearchContext {
+    bool isWindows = false;
+    QString systemRoot;   // %SystemRoot%, for example C:\Windows
+    QString pathVariable; // the PATH of the environment the program starts from
+};
+
+// The facts of the running process.
+ProgramSearchContext currentProgramSearchContext();
+
+// The full path to start `program` from, or an empty text when there is none. On Windows the
+// system programs powershell.exe, net and taskkill come from the system folder only: the ordinary
+// Windows search looks in the wizard's own folder first, and an elevated wizard must not run a
+// planted copy lying beside it in a downloads folder. Everything else is searched on the PATH.
+QString resolveProgram(const QString &program, const ProgramSearchContext &context);
+
+// The path a file operation uses on this host. On Windows the path is unchanged. Elsewhere a
+// Windows path ("C:\OrvakProxy\sipproxy.exe") becomes a relative one under the working directory
+// ("C:/OrvakProxy/sipproxy.exe"), so the wizard can run in a scratch folder on a development host.
+QString toHostPath(const QString &path, bool windowsHost);
+
+} // namespace orvak

@@ -1,0 +1,362 @@
+#include "features/installer/data/qt_host_operations.h"
+
+#include "core/async/completion.h"
+#include "features/installer/data/line_splitter.h"
+#include "features/installer/data/program_resolution.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QOperatingSystemVersion>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <QCoroTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+// The program to start for `program`; throws ProcessStartError when there is none.
+QString resolveOrThrow(const QString &program) {
+    const QString resolved = resolveProgram(program, currentProgramSearchContext());
+    if (resolved.isEmpty())
+        throw ProcessStartError(program, u"not found"_s);
+    return resolved;
+}
+
+// Qt reports a killed or crashed child as CrashExit with the signal number (or, on Windows, a
+// code of its own) as exit code, which could be 0; callers rely on such a run never giving 0.
+int exitCodeOf(int exitCode, QProcess::ExitStatus status) {
+    return status == QProcess::CrashExit && exitCode == 0 ? 1 : exitCode;
+}
+
+struct StartResult {
+    bool started = false;
+    QString error = QString();
+};
+
+class QtProcessHandle final : public ProcessHandle {
+public:
+    explicit QtProcessHandle(const QByteArray &codePage)
+        : m_stdoutSplitter(codePage), m_stderrSplitter(codePage) {}
+
+    ~QtProcessHandle() override {
+        // Destroying a running QProcess kills it and reports its end; nobody listens any more.
+        QObject::disconnect(&m_process, nullptr, nullptr, nullptr);
+    }
+
+    QCoro::Task<> start(QString program, QString resolved, QStringList arguments) {
+        QObject::connect(&m_process, &QProcess::started, &m_process,
+                         [this] { m_started.set({.started = true}); });
+        QObject::connect(
+            &m_process, &QProcess::errorOccurred, &m_process, [this](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    m_started.set({.started = false, .error = m_process.errorString()});
+            });
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                         [this] { read(QProcess::StandardOutput); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                         [this] { read(QProcess::StandardError); });
+        QObject::connect(&m_process, &QProcess::finished, &m_process,
+                         [this](int exitCode, QProcess::ExitStatus status) {
+                             finished(exitCodeOf(exitCode, status));
+                         });
+        m_process.setProgram(resolved);
+        m_process.setArguments(arguments);
+        m_process.start();
+        const StartResult result = co_await m_started.wait();
+        if (!result.started)
+            throw ProcessStartError(program, result.error);
+    }
+
+    void listen(LineHandler stdoutLine, LineHandler stderrLine) override {
+        m_stdoutHandler = std::move(stdoutLine);
+        m_stderrHandler = std::move(stderrLine);
+        m_listening = true;
+        for (const auto &[toStdout, line] : std::exchange(m_pending, {}))
+            deliver(toStdout, line);
+    }
+
+    QCoro::Task<int> waitForExit() override { co_return co_await m_exitCode.wait(); }
+
+    QCoro::Task<> waitForOutputEnd() override { co_await m_outputEnded.wait(); }
+
+    void kill() override {
+        if (m_process.state() != QProcess::NotRunning)
+            m_process.kill();
+    }
+
+private:
+    void read(QProcess::ProcessChannel channel) {
+        const bool toStdout = channel == QProcess::StandardOutput;
+        const QByteArray bytes =
+            toStdout ? m_process.readAllStandardOutput() : m_process.readAllStandardError();
+        if (bytes.isEmpty())
+            return;
+        LineSplitter &splitter = toStdout ? m_stdoutSplitter : m_stderrSplitter;
+        for (const QString &line : splitter.feed(bytes))
+            deliver(toStdout, line);
+    }
+
+    // The output ends with the process: a pipe that a left-over grandchild keeps open would
+    // otherwise hold the end back for as long as that grandchild lives.
+    void finished(int exitCode) {
+        read(QProcess::StandardOutput);
+        read(QProcess::StandardError);
+        if (auto last = m_stdoutSplitter.finish())
+            deliver(true, *last);
+        if (auto last = m_stderrSplitter.finish())
+            deliver(false, *last);
+        m_outputEnded.set(true);
+        m_exitCode.set(exitCode);
+    }
+
+    void deliver(bool toStdout, const QString &line) {
+        if (!m_listening) {
+            m_pending.append({toStdout, line});
+            return;
+        }
+        const LineHandler &handler = toStdout ? m_stdoutHandler : m_stderrHandler;
+        if (handler)
+            handler(line);
+    }
+
+    LineSplitter m_stdoutSplitter;
+    LineSplitter m_stderrSplitter;
+    LineHandler m_stdoutHandler;
+    LineHandler m_stderrHandler;
+    bool m_listening = false;
+    QList<std::pair<bool, QString>> m_pending;
+    Completion<StartResult> m_started;
+    Completion<int> m_exitCode;
+    Completion<bool> m_outputEnded;
+    // Last, so it goes first: nothing it reports can reach members already destroyed.
+    QProcess m_process;
+};
+
+class QtTimerHandle final : public TimerHandle {
+public:
+    struct State {
+        bool pending = true;
+        QPointer<QTimer> timer;
+    };
+
+    explicit QtTimerHandle(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    void cancel() override {
+        if (!m_state->pending)
+            return;
+        m_state->pending = false;
+        if (QTimer *timer = m_state->timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+
+    bool isPending() const override { return m_state->pending; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
+QtHostOperations::QtHostOperations(QtHostOptions options)
+    : m_options(std::move(options)),
+      m_windowsHost(QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows),
+      m_timerOwner(std::make_unique<QObject>()) {}
+
+QtHostOperations::~QtHostOperations() = default;
+
+QString QtHostOperations::hostPath(const QString &path) const {
+    return toHostPath(path, m_windowsHost);
+}
+
+QCoro::Task<std::optional<int>>
+QtHostOperations::runProcess(QString program, QStringList arguments,
+                             std::optional<std::chrono::milliseconds> timeLimit) {
+    const QString resolved = resolveOrThrow(program);
+
+    struct Outcome {
+        enum class Kind { exited, failedToStart, timedOut } kind = Kind::exited;
+        int exitCode = 0;
+        QString error = QString();
+    };
+    auto outcome = std::make_shared<Completion<Outcome>>();
+
+    // Owns itself until it has finished: destroying a running QProcess would kill the program,
+    // and a program whose time limit has passed is left to run on.
+    auto *process = new QProcess();
+    QObject::connect(
+        process, &QProcess::errorOccurred, process,
+        [process, outcome](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            outcome->set({.kind = Outcome::Kind::failedToStart, .error = process->errorString()});
+            process->deleteLater();
+        });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, outcome](int exitCode, QProcess::ExitStatus status) {
+            outcome->set({.kind = Outcome::Kind::exited, .exitCode = exitCodeOf(exitCode, status)});
+            process->deleteLater();
+        });
+    process->setProgram(resolved);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+
+    std::shared_ptr<TimerHandle> limit;
+    if (timeLimit) {
+        limit =
+            startTimer(*timeLimit, [outcome] { outcome->set({.kind = Outcome::Kind::timedOut}); });
+    }
+    const Outcome result = co_await outcome->wait();
+    if (limit)
+        limit->cancel();
+
+    switch (result.kind) {
+    case Outcome::Kind::failedToStart:
+        throw ProcessStartError(program, result.error);
+    case Outcome::Kind::timedOut:
+        co_return std::nullopt;
+    case Outcome::Kind::exited:
+        break;
+    }
+    co_return result.exitCode;
+}
+
+QCoro::Task<std::shared_ptr<ProcessHandle>> QtHostOperations::startProcess(QString program,
+                                                                           QStringList arguments) {
+    const QString resolved = resolveOrThrow(program);
+    auto handle = std::make_shared<QtProcessHandle>(m_options.codePage);
+    co_await handle->start(program, resolved, arguments);
+    co_return handle;
+}
+
+bool QtHostOperations::fileExists(const QString &path) {
+    return QFileInfo(hostPath(path)).isFile();
+}
+
+void QtHostOperations::deleteFile(const QString &path) {
+    QFile file(hostPath(path));
+    if (!file.remove())
+        throw FileSystemError(u"Cannot delete file"_s, path, file.errorString());
+}
+
+void QtHostOperations::copyFile(const QString &from, const QString &to) {
+    QFile source(hostPath(from));
+    if (!source.open(QIODevice::ReadOnly))
+        throw FileSystemError(u"Cannot open file to copy"_s, from, source.errorString());
+    QFile target(hostPath(to));
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(u"Cannot copy file"_s, to, target.errorString());
+    constexpr qint64 chunkSize = 1 << 20;
+    for (;;) {
+        const QByteArray chunk = source.read(chunkSize);
+        if (chunk.isEmpty())
+            break;
+        if (target.write(chunk) != chunk.size())
+            throw FileSystemError(u"Cannot copy file"_s, to, target.errorString());
+    }
+    if (source.error() != QFileDevice::NoError)
+        throw FileSystemError(u"Cannot read file to copy"_s, from, source.errorString());
+    if (!target.flush())
+        throw FileSystemError(u"Cannot copy file"_s, to, target.errorString());
+    target.close();
+    // Like a native copy, keep the source's permissions (its executable bit, on POSIX hosts).
+    target.setPermissions(source.permissions());
+}
+
+qint64 QtHostOperations::fileLength(const QString &path) {
+    const QFileInfo info(hostPath(path));
+    if (!info.isFile())
+        throw FileSystemError(u"Cannot read file length"_s, path, u"No such file"_s);
+    return info.size();
+}
+
+QByteArray QtHostOperations::readFileBytes(const QString &path) {
+    QFile file(hostPath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(u"Cannot read file"_s, path, file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemError(u"Cannot read file"_s, path, file.errorString());
+    return bytes;
+}
+
+void QtHostOperations::writeFileBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(hostPath(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(u"Cannot write file"_s, path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw FileSystemError(u"Cannot write file"_s, path, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemError(u"Cannot write file"_s, path, file.errorString());
+}
+
+void QtHostOperations::createDirectory(const QString &path) {
+    const QString local = hostPath(path);
+    if (!QDir().mkpath(local) || !QFileInfo(local).isDir())
+        throw FileSystemError(u"Cannot create directory"_s, path);
+}
+
+QString QtHostOperations::executablePath() {
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+QByteArray QtHostOperations::loadAsset(const QString &key) {
+    QFile file(u":/"_s + key);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(u"No packaged asset under this key"_s, key);
+    return file.readAll();
+}
+
+std::shared_ptr<TimerHandle> QtHostOperations::startTimer(std::chrono::milliseconds duration,
+                                                          std::function<void()> action) {
+    auto state = std::make_shared<QtTimerHandle::State>();
+    auto *timer = new QTimer(m_timerOwner.get());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    state->timer = timer;
+    QObject::connect(timer, &QTimer::timeout, timer, [state, timer, action = std::move(action)] {
+        if (!state->pending)
+            return;
+        state->pending = false;
+        timer->deleteLater();
+        action();
+    });
+    timer->start(duration);
+    return std::make_shared<QtTimerHandle>(state);
+}
+
+QCoro::Task<> QtHostOperations::pause(std::chrono::milliseconds duration) {
+    co_await QCoro::sleepFor(duration);
+}
+
+void QtHostOperations::exitApplication(int code) {
+    if (!QCoreApplication::instance()) {
+        std::fflush(nullptr);
+        std::exit(code);
+    }
+    QCoreApplication::exit(code);
+    // exit() leaves only the event loops already running; a main loop that has not begun yet
+    // ends as soon as it starts.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
+}
+
+} // namespace orvak

@@ -1,0 +1,57 @@
+// The host operations of the product, on Qt: QProcess, QFile/QDir, QTimer and the resource system.
+#pragma once
+
+#include "features/installer/data/host_operations.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+namespace orvak {
+
+struct QtHostOptions {
+    // Code page of child process output; empty means the Windows ANSI code page (on other hosts,
+    // the locale's), which is what the product uses.
+    QByteArray codePage = QByteArray();
+};
+
+// Programs are found by resolveProgram() and file paths pass through toHostPath(), so the same
+// code runs on Windows and, for development, on other hosts.
+class QtHostOperations : public HostOperations {
+public:
+    explicit QtHostOperations(QtHostOptions options = {});
+    ~QtHostOperations() override;
+
+    QCoro::Task<std::optional<int>>
+    runProcess(QString program, QStringList arguments,
+               std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
+    QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
+                                                             QStringList arguments) override;
+
+    bool fileExists(const QString &path) override;
+    void deleteFile(const QString &path) override;
+    void copyFile(const QString &from, const QString &to) override;
+    qint64 fileLength(const QString &path) override;
+    QByteArray readFileBytes(const QString &path) override;
+    void writeFileBytes(const QString &path, const QByteArray &bytes) override;
+    void createDirectory(const QString &path) override;
+
+    QString executablePath() override;
+    QByteArray loadAsset(const QString &key) override;
+
+    std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
+                                            std::function<void()> action) override;
+    QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    void exitApplication(int code) override;
+
+private:
+    QString hostPath(const QString &path) const;
+
+    QtHostOptions m_options;
+    bool m_windowsHost;
+    // Parent of the timers that have neither fired nor been cancelled.
+    std::unique_ptr<QObject> m_timerOwner;
+};
+
+} // namespace orvak
