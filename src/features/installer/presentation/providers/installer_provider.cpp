@@ -1,0 +1,169 @@
+// The installer controller: drives one installation through staging and the script run and
+// publishes every step as a new state; and the global providers behind it.
+#include "features/installer/presentation/providers/installer_provider.h"
+
+#include "core/text/white_space.h"
+#include "features/installer/data/qt_host_operations.h"
+
+
+#include <algorithm>
+#include <coroutine>
+#include <stdexcept>
+#include <variant>
+
+namespace orvak {
+
+namespace {
+
+const QString copyFailedPrefix = QStringLiteral("Could not copy installation files: ");
+const QString fallbackFailLine = QStringLiteral("Setup failed. Check the log for details.");
+const QString failedStatus = QStringLiteral("Installation failed");
+
+constexpr double progressPerTaggedLine = 0.06;
+constexpr double progressCeiling = 0.95;
+
+// Drops `tag` and the white space after it when `text` begins with the tag.
+QString withoutLeadingTag(const QString &text, QStringView tag) {
+    if (!text.startsWith(tag))
+        return text;
+    qsizetype end = tag.size();
+    while (end < text.size() && isWhiteSpace(text[end]))
+        ++end;
+    return text.mid(end);
+}
+
+QStringView tagOf(LogLevel level) {
+    switch (level) {
+    case LogLevel::ok:
+        return u"[OK]";
+    case LogLevel::fail:
+        return u"[FAIL]";
+    case LogLevel::info:
+        return u"[INFO]";
+    case LogLevel::plain:
+        break;
+    }
+    return {};
+}
+
+// Resumes the awaiting coroutine from the event loop, so that `start` hands control back to its
+// caller at its first wait even when the service finishes that step at once.
+struct ResumeFromEventLoop {
+    QObject *context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+template <typename... Handlers> struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+} // namespace
+
+InstallerNotifier::InstallerNotifier(ProviderContainer &container)
+    : StateNotifier<InstallState>(build()), m_container(container) {}
+
+InstallState InstallerNotifier::build() { return InstallState::initial(); }
+
+QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
+    const InstallPhase phase = state().phase();
+    if (phase == InstallPhase::staging || phase == InstallPhase::running)
+        co_return;
+
+    setState(InstallState::staging());
+    const std::shared_ptr<InstallService> service = m_container.read(installServiceProvider);
+
+    std::optional<QString> stagingFailure;
+    try {
+        QCoro::Task<> staging = service->stagePayload();
+        co_await ResumeFromEventLoop{this};
+        co_await staging;
+    } catch (const FileSystemError &error) {
+        stagingFailure = error.description();
+    } catch (const ProcessStartError &error) {
+        stagingFailure = error.description();
+    } catch (const std::logic_error &) {
+        throw;
+    } catch (const std::exception &error) {
+        stagingFailure = QString::fromLocal8Bit(error.what());
+    }
+    if (stagingFailure) {
+        fail(copyFailedPrefix + *stagingFailure);
+        co_return;
+    }
+
+    setState(state().copyWith({
+        .statusText = QStringLiteral("Configuring Orvak Proxy and starting the service\u2026"),
+        .phase = InstallPhase::running,
+        .progress = 0.1,
+    }));
+
+    const InstallEventStream stream = service->run(config);
+    while (auto event = co_await stream->next()) {
+        std::visit(Overloaded{
+                       [this](const InstallOutputLine &output) { appendLine(output.line); },
+                       [this](const InstallFinished &finished) {
+                           if (finished.exitCode == 0) {
+                               setState(state().copyWith({
+                                   .statusText = QStringLiteral("Installation complete"),
+                                   .phase = InstallPhase::success,
+                                   .progress = 1.0,
+                                   .exitCode = 0,
+                               }));
+                               return;
+                           }
+                           const std::optional<InstallLogLine> lastFail =
+                               state().log().lastOfLevel(LogLevel::fail);
+                           fail(lastFail ? lastFail->text() : fallbackFailLine, finished.exitCode);
+                       },
+                       [this](const InstallError &error) { fail(error.message); },
+                   },
+                   *event);
+    }
+}
+
+void InstallerNotifier::reset() { setState(build()); }
+
+void InstallerNotifier::appendLine(const QString &line) {
+    InstallLogLine record = InstallLogLine::parse(line);
+    const InstallState &current = state();
+    QString statusText = current.statusText();
+    double progress = current.progress();
+    if (record.isTagged()) {
+        statusText = withoutLeadingTag(line, tagOf(record.level()));
+        progress = std::clamp(progress + progressPerTaggedLine, 0.0, progressCeiling);
+    }
+    // The current log is the newest view of its buffer, so this appends without a copy.
+    setState(current.copyWith({
+        .statusText = std::move(statusText),
+        .log = current.log().appended(std::move(record)),
+        .progress = progress,
+    }));
+}
+
+void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode) {
+    setState(state().copyWith({
+        .statusText = failedStatus,
+        .phase = InstallPhase::failure,
+        .errorMessage = withoutLeadingTag(message, u"[FAIL]"),
+        .exitCode = exitCode,
+    }));
+}
+
+const Provider<HostOperations> hostOperationsProvider(
+    [](ProviderContainer &) -> std::shared_ptr<HostOperations> {
+        return std::make_shared<QtHostOperations>();
+    });
+
+const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
+    return std::make_shared<InstallService>(container.read(hostOperationsProvider));
+});
+
+const Provider<InstallerNotifier> installerProvider(
+    [](ProviderContainer &container) { return std::make_shared<InstallerNotifier>(container); });
+
+} // namespace orvak

@@ -1,0 +1,420 @@
+// Payload staging: stopping the service, replacing locked files, sources and assets, the checks
+// after each file; against the fake host and against real files with the real host.
+#include "features/installer/data/install_service.h"
+#include "features/installer/data/qt_host_operations.h"
+#include "support/fake_host.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace orvak;
+using namespace orvak::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sourceDir = QStringLiteral("C:\\Setup\\data\\orvak_setup\\assets\\payload");
+const QString stopServiceCall = QStringLiteral(
+    "run powershell.exe -NoProfile -Command "
+    "Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue");
+const QString stopProxyCall = QStringLiteral("run taskkill /F /IM sipproxy.exe");
+
+QString destination(const QString &name) { return QStringLiteral("C:\\OrvakProxy\\") + name; }
+QString source(const QString &name) { return sourceDir + u'\\' + name; }
+QString assetKey(const QString &name) { return QStringLiteral("assets/payload/") + name; }
+
+QString lockedMessage(const QString &name) {
+    return QStringLiteral("Cannot replace ") + name +
+           QString::fromUtf8(" — it is locked by a running process. Run Setup as administrator, or "
+                             "stop the OrvakProxy service (or reboot) and try again");
+}
+
+QByteArray newBytes(const QString &name) { return "new " + name.toUtf8(); }
+
+// A machine with the two stop commands, the payload folder beside the wizard and the assets.
+void prepareMachine(FakeHost &host) {
+    host.commands.insert(QStringLiteral("powershell.exe"), {FakeCommand::Kind::exits, 0});
+    // taskkill answers 128 when no sipproxy.exe runs; that changes nothing.
+    host.commands.insert(QStringLiteral("taskkill"), {FakeCommand::Kind::exits, 128});
+    for (const QString &name : payloadFiles) {
+        host.files.insert(source(name), newBytes(name));
+        host.assets.insert(assetKey(name), "asset " + name.toUtf8());
+    }
+}
+
+void removeSourceFolder(FakeHost &host) {
+    for (const QString &name : payloadFiles)
+        host.files.remove(source(name));
+}
+
+QStringList callsNaming(const FakeHost &host, const QString &text) {
+    QStringList found;
+    for (const QString &call : host.calls) {
+        if (call.contains(text))
+            found.append(call);
+    }
+    return found;
+}
+
+// How one staging ended.
+struct Outcome {
+    bool finished = false;
+    std::optional<FileSystemError> error;
+    bool otherFailure = false;
+};
+
+QCoro::Task<> capture(QCoro::Task<> staging, Outcome &outcome) {
+    try {
+        co_await staging;
+    } catch (const FileSystemError &error) {
+        outcome.error = error;
+    } catch (...) {
+        outcome.otherFailure = true;
+    }
+    outcome.finished = true;
+}
+
+// Staging on the fake host never waits for the event loop.
+Outcome stageNow(InstallService &service) {
+    Outcome outcome;
+    auto task = capture(service.stagePayload(), outcome);
+    Q_UNUSED(task);
+    return outcome;
+}
+
+// Deletes fail with a failure that is not a file-system one; copies lose their last byte.
+class UnreliableHost : public FakeHost {
+public:
+    bool deleteThrowsOther = false;
+    bool copyTruncates = false;
+
+    void deleteFile(const QString &path) override {
+        if (deleteThrowsOther) {
+            calls.append(QStringLiteral("delete ") + path);
+            throw std::runtime_error("device gone");
+        }
+        FakeHost::deleteFile(path);
+    }
+    void copyFile(const QString &from, const QString &to) override {
+        FakeHost::copyFile(from, to);
+        if (copyTruncates)
+            files[to].chop(1);
+    }
+};
+
+// The real host, with the running program's path moved into a test folder.
+class HostInFolder : public QtHostOperations {
+public:
+    explicit HostInFolder(QString executable) : m_executable(std::move(executable)) {}
+    QString executablePath() override { return m_executable; }
+
+private:
+    QString m_executable;
+};
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder on PATH with stand-ins for the two stop commands, each appending its name and
+// arguments to a record file.
+void writeStopCommands(const QString &binDir, const QString &record) {
+    for (const QString &program : {QStringLiteral("powershell.exe"), QStringLiteral("taskkill")}) {
+        const QString script = binDir + u'/' + program;
+        QVERIFY(writeFile(script, "#!/bin/sh\necho \"" + program.toUtf8() + " $*\" >> '" +
+                                      record.toUtf8() + "'\nexit 0\n"));
+        QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+    }
+}
+
+} // namespace
+
+class TestPayloadStaging : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void freshMachineGetsEveryFileFromTheSourceFolder();
+    void lockedIdenticalFileIsKept();
+    void lockedFileThatDiffersFails_data();
+    void lockedFileThatDiffersFails();
+    void onlyFileSystemDeleteFailuresAreRetried();
+    void withoutSourceFolderEveryFileComesFromTheAssets();
+    void emptyStagedFileFails_data();
+    void emptyStagedFileFails();
+    void copyOfAnotherSizeFails();
+    void stopCommandOverItsLimitCostsExactlyTheLimit_data();
+    void stopCommandOverItsLimitCostsExactlyTheLimit();
+    void folderThatCannotBeCreatedTouchesNothingElse();
+
+    void realFilesAreReplacedFromTheSourceFolder();
+    void realFilesComeFromThePackagedAssets();
+};
+
+void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.error);
+
+    QStringList expected = {QStringLiteral("mkdir C:\\OrvakProxy"), stopServiceCall,
+                            stopProxyCall};
+    for (const QString &name : payloadFiles)
+        expected.append(QStringLiteral("copy ") + source(name) + QStringLiteral(" -> ") +
+                        destination(name));
+    QCOMPARE(host->calls, expected);
+    for (const QString &name : payloadFiles)
+        QCOMPARE(host->files.value(destination(name)), newBytes(name));
+    QCOMPARE(host->now, 0ms);
+}
+
+void TestPayloadStaging::lockedIdenticalFileIsKept() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    const QString proxy = destination(QStringLiteral("sipproxy.exe"));
+    host->files.insert(proxy, newBytes(QStringLiteral("sipproxy.exe")));
+    host->lockedFiles.insert(proxy);
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.error);
+
+    QStringList attempts;
+    for (int i = 0; i < 5; ++i)
+        attempts << QStringLiteral("delete ") + proxy << QStringLiteral("pause 600");
+    QCOMPARE(host->calls.mid(3, 10), attempts);
+    QCOMPARE(host->now, 3000ms);
+    // Compared with the source, then left alone: no copy, write or length test replaced it.
+    QCOMPARE(callsNaming(*host, QStringLiteral("-> ") + proxy), QStringList());
+    QCOMPARE(host->files.value(proxy), newBytes(QStringLiteral("sipproxy.exe")));
+    QCOMPARE(host->files.value(destination(QStringLiteral("nssm.exe"))),
+             newBytes(QStringLiteral("nssm.exe")));
+    QCOMPARE(host->files.value(destination(QStringLiteral("run-elevated.ps1"))),
+             newBytes(QStringLiteral("run-elevated.ps1")));
+}
+
+void TestPayloadStaging::lockedFileThatDiffersFails_data() {
+    QTest::addColumn<QByteArray>("locked");
+    QTest::addColumn<bool>("withSource");
+    const QByteArray asset = "asset sipproxy.exe";
+    QTest::newRow("other length") << QByteArray("old") << true;
+    QTest::newRow("same length, other bytes") << QByteArray("old sipproxy.exe") << true;
+    QTest::newRow("no source, matches the asset") << asset << false;
+}
+
+void TestPayloadStaging::lockedFileThatDiffersFails() {
+    QFETCH(QByteArray, locked);
+    QFETCH(bool, withSource);
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    if (!withSource)
+        removeSourceFolder(*host);
+    const QString proxy = destination(QStringLiteral("sipproxy.exe"));
+    host->files.insert(proxy, locked);
+    host->lockedFiles.insert(proxy);
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(), lockedMessage(QStringLiteral("sipproxy.exe")));
+    QCOMPARE(outcome.error->path(), proxy);
+    QCOMPARE(host->files.value(proxy), locked);
+    QCOMPARE(host->now, 3000ms);
+    for (const QString &later : payloadFiles.mid(1))
+        QCOMPARE(callsNaming(*host, later), QStringList());
+}
+
+void TestPayloadStaging::onlyFileSystemDeleteFailuresAreRetried() {
+    auto host = std::make_shared<UnreliableHost>();
+    prepareMachine(*host);
+    const QString proxy = destination(QStringLiteral("sipproxy.exe"));
+    host->files.insert(proxy, "old");
+    host->deleteThrowsOther = true;
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(outcome.otherFailure);
+    QCOMPARE(callsNaming(*host, QStringLiteral("delete")),
+             QStringList{QStringLiteral("delete ") + proxy});
+    QCOMPARE(host->now, 0ms);
+}
+
+void TestPayloadStaging::withoutSourceFolderEveryFileComesFromTheAssets() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    removeSourceFolder(*host);
+    // An old copy is replaced like any other.
+    host->files.insert(destination(QStringLiteral("nssm.exe")), "older nssm");
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.error);
+    QCOMPARE(callsNaming(*host, QStringLiteral("copy")), QStringList());
+    for (const QString &name : payloadFiles) {
+        QCOMPARE(host->files.value(destination(name)), host->assets.value(assetKey(name)));
+        QVERIFY(host->calls.contains(QStringLiteral("asset ") + assetKey(name)));
+    }
+}
+
+void TestPayloadStaging::emptyStagedFileFails_data() {
+    QTest::addColumn<bool>("withSource");
+    QTest::newRow("copied from an empty source") << true;
+    QTest::newRow("written from an empty asset") << false;
+}
+
+void TestPayloadStaging::emptyStagedFileFails() {
+    QFETCH(bool, withSource);
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    if (!withSource)
+        removeSourceFolder(*host);
+    const QString nssm = QStringLiteral("nssm.exe");
+    if (withSource)
+        host->files.insert(source(nssm), QByteArray());
+    else
+        host->assets.insert(assetKey(nssm), QByteArray());
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(), QStringLiteral("Staged file is empty"));
+    QCOMPARE(outcome.error->path(), destination(nssm));
+    // The file before it stays in place; nothing is rolled back and nothing after it is touched.
+    QVERIFY(host->files.contains(destination(QStringLiteral("sipproxy.exe"))));
+    QCOMPARE(callsNaming(*host, QStringLiteral("install-offline.ps1")), QStringList());
+}
+
+void TestPayloadStaging::copyOfAnotherSizeFails() {
+    auto host = std::make_shared<UnreliableHost>();
+    prepareMachine(*host);
+    host->copyTruncates = true;
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(), QStringLiteral("Staged file size mismatch"));
+    QCOMPARE(outcome.error->path(), destination(QStringLiteral("sipproxy.exe")));
+}
+
+void TestPayloadStaging::stopCommandOverItsLimitCostsExactlyTheLimit_data() {
+    QTest::addColumn<FakeCommand::Kind>("stopService");
+    QTest::addColumn<FakeCommand::Kind>("stopProxy");
+    QTest::addColumn<int>("seconds");
+    using Kind = FakeCommand::Kind;
+    QTest::newRow("Stop-Service hangs") << Kind::hangs << Kind::exits << 45;
+    QTest::newRow("taskkill hangs") << Kind::exits << Kind::hangs << 15;
+    QTest::newRow("both hang") << Kind::hangs << Kind::hangs << 60;
+    QTest::newRow("neither can start") << Kind::missing << Kind::missing << 0;
+}
+
+void TestPayloadStaging::stopCommandOverItsLimitCostsExactlyTheLimit() {
+    QFETCH(FakeCommand::Kind, stopService);
+    QFETCH(FakeCommand::Kind, stopProxy);
+    QFETCH(int, seconds);
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    host->commands.insert(QStringLiteral("powershell.exe"), {stopService, 0});
+    host->commands.insert(QStringLiteral("taskkill"), {stopProxy, 0});
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.error);
+    QCOMPARE(host->now, std::chrono::milliseconds(std::chrono::seconds(seconds)));
+    QCOMPARE(host->calls.mid(1, 2), (QStringList{stopServiceCall, stopProxyCall}));
+    for (const QString &name : payloadFiles)
+        QCOMPARE(host->files.value(destination(name)), newBytes(name));
+}
+
+void TestPayloadStaging::folderThatCannotBeCreatedTouchesNothingElse() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    host->uncreatableDirectories.insert(QStringLiteral("C:\\OrvakProxy"));
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->path(), QStringLiteral("C:\\OrvakProxy"));
+    QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir C:\\OrvakProxy")});
+}
+
+void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString appDir = temp.filePath(QStringLiteral("app"));
+    const QString payloadDir = appDir + QStringLiteral("/data/orvak_setup/assets/payload");
+    const QString installDir = temp.filePath(QStringLiteral("Program Data/OrvakProxy"));
+    const QString binDir = temp.filePath(QStringLiteral("bin"));
+    const QString record = temp.filePath(QStringLiteral("commands.txt"));
+    for (const QString &name : payloadFiles)
+        QVERIFY(writeFile(payloadDir + u'/' + name, newBytes(name)));
+    // An earlier installation left an older, longer copy behind.
+    QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe"), "an older and longer nssm.exe"));
+    writeStopCommands(binDir, record);
+
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", binDir.toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    InstallService service(host, settings);
+
+    Outcome outcome;
+    auto task = capture(service.stagePayload(), outcome);
+    QTRY_VERIFY(outcome.finished);
+    qputenv("PATH", savedPath);
+
+    QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+    for (const QString &name : payloadFiles)
+        QCOMPARE(readFile(installDir + u'/' + name), newBytes(name));
+    QCOMPARE(readFile(record),
+             QByteArray("powershell.exe -NoProfile -Command Stop-Service -Name 'OrvakProxy' -Force "
+                        "-ErrorAction SilentlyContinue\ntaskkill /F /IM sipproxy.exe\n"));
+}
+
+void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
+    const QByteArray savedPath = qgetenv("PATH");
+    // Neither stop command exists here; staging goes on without them.
+    qputenv("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    InstallService service(host, settings);
+
+    Outcome outcome;
+    auto task = capture(service.stagePayload(), outcome);
+    QTRY_VERIFY(outcome.finished);
+    qputenv("PATH", savedPath);
+
+    QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+    const QString scripts = QStringLiteral(ORVAK_PROJECT_SOURCE_DIR "/payload/");
+    QCOMPARE(readFile(installDir + QStringLiteral("/install-offline.ps1")),
+             readFile(scripts + QStringLiteral("install-offline.ps1")));
+    QCOMPARE(readFile(installDir + QStringLiteral("/run-elevated.ps1")),
+             readFile(scripts + QStringLiteral("run-elevated.ps1")));
+    for (const QString &binary : {QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe")})
+        QVERIFY(!readFile(installDir + u'/' + binary).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPayloadStaging)
+#include "tst_payload_staging.moc"
