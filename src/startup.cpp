@@ -1,0 +1,239 @@
+// Program start: the administrator-rights check and elevated relaunch, the preparation of the one
+// top-level window, and the start sequence that ties them to the application root.
+#include "startup.h"
+
+#include "app.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include <QCoroTimer>
+
+#include <chrono>
+
+namespace orvak {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The characters that open or close a PowerShell single-quoted string.
+bool isPowerShellSingleQuote(QChar c) {
+    switch (c.unicode()) {
+    case u'\'':
+    case 0x2018: // left single quotation mark
+    case 0x2019: // right single quotation mark
+    case 0x201A: // single low-9 quotation mark
+    case 0x201B: // single high-reversed-9 quotation mark
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The title-bar and button hints that setStandardTitleBar and setMaximizable manage.
+constexpr Qt::WindowFlags titleBarHints =
+    Qt::FramelessWindowHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+    Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint;
+
+void setWindowFlagsKeepingVisibility(QWidget &window, Qt::WindowFlags flags) {
+    if (flags == window.windowFlags())
+        return;
+    // Changing the flags of a shown window hides it; it must come back as it was.
+    const bool wasVisible = window.isVisible();
+    window.setWindowFlags(flags);
+    if (wasVisible)
+        window.show();
+}
+
+} // namespace
+
+QCoro::Task<bool> isElevated(HostOperations &host) {
+    const QString program = QStringLiteral("net");
+    const QStringList arguments{QStringLiteral("session")};
+    try {
+        const std::optional<int> exitCode = co_await host.runProcess(program, arguments);
+        co_return exitCode == 0;
+    } catch (const ProcessStartError &) {
+        co_return false;
+    }
+}
+
+QString powerShellSingleQuoted(const QString &text) {
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(u'\'');
+    for (const QChar c : text) {
+        quoted.append(c);
+        if (isPowerShellSingleQuote(c))
+            quoted.append(c);
+    }
+    quoted.append(u'\'');
+    return quoted;
+}
+
+QString relaunchCommandText(const QString &executablePath) {
+    return QStringLiteral("Start-Process -FilePath ") + powerShellSingleQuoted(executablePath) +
+           QStringLiteral(" -Verb RunAs");
+}
+
+QCoro::Task<bool> relaunchElevated(HostOperations &host) {
+    const QString program = QStringLiteral("powershell.exe");
+    const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+                                relaunchCommandText(host.executablePath())};
+    try {
+        const std::optional<int> exitCode = co_await host.runProcess(program, arguments);
+        co_return exitCode == 0;
+    } catch (const ProcessStartError &) {
+        co_return false;
+    }
+}
+
+namespace window {
+
+QCoro::Task<> waitUntilReadyToShow(QWidget &window) {
+    Q_UNUSED(window);
+    co_await QCoro::sleepFor(0ms);
+}
+
+void setStandardTitleBar(QWidget &window) {
+    const Qt::WindowFlags kept = window.windowFlags() & ~(Qt::WindowType_Mask | titleBarHints);
+    setWindowFlagsKeepingVisibility(
+        window, kept | Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+bool isFullScreen(const QWidget &window) {
+    return window.windowState().testFlag(Qt::WindowFullScreen);
+}
+bool isMaximized(const QWidget &window) {
+    return window.windowState().testFlag(Qt::WindowMaximized);
+}
+bool isMinimized(const QWidget &window) {
+    return window.windowState().testFlag(Qt::WindowMinimized);
+}
+
+void leaveFullScreen(QWidget &window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
+}
+
+void restoreFromMaximized(QWidget &window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMaximized);
+}
+
+void restoreFromMinimized(QWidget &window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+}
+
+void setSize(QWidget &window, QSize size) {
+    window.resize(size);
+}
+
+void centreOnScreen(QWidget &window) {
+    QScreen *screen = window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.size();
+    window.move(area.x() + (area.width() - size.width()) / 2,
+                area.y() + (area.height() - size.height()) / 2);
+}
+
+void setTitle(QWidget &window, const QString &title) {
+    window.setWindowTitle(title);
+}
+
+void setResizable(QWidget &window, bool resizable) {
+    if (resizable) {
+        window.setMinimumSize(0, 0);
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        window.setFixedSize(window.size());
+    }
+}
+
+void setMaximizable(QWidget &window, bool maximizable) {
+    Qt::WindowFlags flags = window.windowFlags() | Qt::CustomizeWindowHint;
+    flags.setFlag(Qt::WindowMaximizeButtonHint, maximizable);
+    setWindowFlagsKeepingVisibility(window, flags);
+}
+
+void showActive(QWidget &window) {
+    if (isMinimized(window))
+        restoreFromMinimized(window);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void focus(QWidget &window) {
+    window.activateWindow();
+    // Keys must reach the window even when none of its controls takes focus by itself.
+    if (!window.focusWidget())
+        window.setFocus(Qt::ActiveWindowFocusReason);
+}
+
+} // namespace window
+
+QCoro::Task<> prepareWindow(QWidget &target) {
+    const QPointer<QWidget> window(&target);
+    co_await window::waitUntilReadyToShow(*window);
+    if (!window)
+        co_return;
+    window::setStandardTitleBar(*window);
+    if (window::isFullScreen(*window))
+        window::leaveFullScreen(*window);
+    if (window::isMaximized(*window))
+        window::restoreFromMaximized(*window);
+    if (window::isMinimized(*window))
+        window::restoreFromMinimized(*window);
+    window::setSize(*window, setupWindowSize);
+    window::centreOnScreen(*window);
+    window::setTitle(*window, setupWindowTitle);
+    showWhenReady(*window);
+}
+
+QCoro::Task<> showWhenReady(QWidget &window) {
+    window::setResizable(window, false);
+    window::setMaximizable(window, false);
+    window::showActive(window);
+    window::focus(window);
+    co_return;
+}
+
+Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot)
+    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)) {
+    if (!m_makeRoot)
+        m_makeRoot = [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
+            return std::make_unique<OrvakInstallerApp>(container);
+        };
+}
+
+Startup::~Startup() = default;
+
+QCoro::Task<bool> Startup::run() {
+    if (!co_await isElevated(*m_host)) {
+        if (co_await relaunchElevated(*m_host)) {
+            // The elevated copy runs the whole start from its beginning; this one ends unseen.
+            m_host->exitApplication(0);
+            co_return false;
+        }
+    }
+
+    // The container holds the controller and its state for the rest of the process; the host is
+    // the one every part of the program shares.
+    m_container = std::make_unique<ProviderContainer>();
+    m_container->overrideWith(hostOperationsProvider, m_host);
+    m_root = m_makeRoot(*m_container);
+    // Not awaited: the first frames are built while the window is being prepared.
+    prepareWindow(*m_root);
+    co_return true;
+}
+
+} // namespace orvak
