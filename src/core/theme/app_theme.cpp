@@ -9,8 +9,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cmath>
-
 namespace orvak {
 
 namespace {
@@ -66,11 +64,13 @@ QString buildStyleSheet() {
     sheet += QStringLiteral("QPushButton[orvakRole=\"secondary\"]:disabled { color: %1; }\n")
                  .arg(css(textMuted));
 
-    sheet += QStringLiteral("QLineEdit { %1 border-radius: 4px; background-color: %2; color: %3; "
-                            "font-family: \"%4\"; font-size: 13px; "
-                            "selection-background-color: %5; selection-color: %6; }\n")
-                 .arg(inputBorder(border, 1), css(fieldFill), css(textPrimary), uiFontFamily,
-                      css(primary), css(textPrimary));
+    // No `color` here: the style sheet would derive the hint colour from it; the palette gives
+    // textPrimary for the text and textMuted for the hint.
+    sheet += QStringLiteral("QLineEdit { %1 border-radius: 4px; background-color: %2; "
+                            "font-family: \"%3\"; font-size: 13px; "
+                            "selection-background-color: %4; selection-color: %5; }\n")
+                 .arg(inputBorder(border, 1), css(fieldFill), uiFontFamily, css(primary),
+                      css(textPrimary));
     sheet += QStringLiteral("QLineEdit:focus { %1 }\n").arg(inputBorder(primary, 2));
     sheet += QStringLiteral("QLineEdit[hasError=\"true\"] { %1 }\n").arg(inputBorder(error, 1));
     sheet += QStringLiteral("QLineEdit[hasError=\"true\"]:focus { %1 }\n")
@@ -106,7 +106,7 @@ QAbstractButton *makeButton(const char *role, const QString &text, QWidget *pare
     button->setProperty(buttonRoleProperty, QString::fromLatin1(role));
     button->setAutoDefault(false);
     button->setMinimumSize(88, 36);
-    button->setAccessibleName(QString(text).remove(QLatin1Char('&')).simplified());
+    button->setAccessibleName(QString(text).remove(QLatin1Char('&')));
     return button;
 }
 
@@ -178,10 +178,10 @@ void applyTextStyle(QLabel *label, const TextStyle &style) {
     palette.setColor(QPalette::Text, style.color);
     label->setPalette(palette);
 
-    const QFontMetricsF metrics(style.font);
-    const double extra = style.lineHeight * style.font.pixelSize() - metrics.height();
-    const int above = extra > 0 ? int(std::floor(extra / 2)) : 0;
-    const int below = extra > 0 ? int(std::ceil(extra / 2)) : 0;
+    const int extra = qRound(style.lineHeight * style.font.pixelSize()) -
+                      QFontMetrics(style.font).height();
+    const int above = extra > 0 ? extra / 2 : 0;
+    const int below = extra > 0 ? extra - above : 0;
     QMargins margins = label->contentsMargins();
     margins.setTop(above);
     margins.setBottom(below);
