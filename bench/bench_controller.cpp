@@ -3,12 +3,12 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace orvak;
 
@@ -60,7 +60,7 @@ private:
     InstallEventStream m_stream;
 };
 
-// Milliseconds for one whole installation of `lines` lines, the best of three.
+// Processor milliseconds for one whole installation of `lines` lines, the best of three.
 double measure(int lines, int batch) {
     double best = 1e300;
     for (int round = 0; round < 3; ++round) {
@@ -72,13 +72,14 @@ double measure(int lines, int batch) {
         qsizetype seen = 0;
         notifier->watch(&screen, [&seen](const InstallState &state) { seen = state.log().size(); });
 
-        QElapsedTimer timer;
-        timer.start();
+        const std::clock_t cpuStart = std::clock();
         auto task = notifier->start(InstallConfig(QStringLiteral("acme.orvak.cloud"),
                                                   QStringLiteral("0123456789")));
         while (!task.isReady())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        // Processor time, so that other work on a busy machine does not count.
+        const double elapsed =
+            static_cast<double>(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
         if (notifier->state().phase() != InstallPhase::success || seen != lines) {
             std::fprintf(stderr, "run did not end in success with %d lines\n", lines);
             std::exit(1);
@@ -109,7 +110,7 @@ int main(int argc, char **argv) {
                             Mode{"arriving in batches of 500", 500}}) {
         const double small = measure(100000, mode.batch);
         const double large = measure(200000, mode.batch);
-        std::printf("%s:\n  100,000 lines: %8.1f ms\n  200,000 lines: %8.1f ms\n"
+        std::printf("%s (processor time):\n  100,000 lines: %8.1f ms\n  200,000 lines: %8.1f ms\n"
                     "  ratio 200k/100k: %.2f (linear is 2.0)\n",
                     mode.name, small, large, large / small);
     }
