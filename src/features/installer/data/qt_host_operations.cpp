@@ -11,6 +11,7 @@
 #include <QOperatingSystemVersion>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -343,7 +344,12 @@ std::shared_ptr<TimerHandle> QtHostOperations::startTimer(std::chrono::milliseco
 }
 
 QCoro::Task<> QtHostOperations::pause(std::chrono::milliseconds duration) {
-    co_await QCoro::sleepFor(duration);
+    // A coarse timer, QCoro::sleepFor's, may end a pause up to 5 % early.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(duration);
+    co_await timer;
 }
 
 void QtHostOperations::exitApplication(int code) {
@@ -351,9 +357,12 @@ void QtHostOperations::exitApplication(int code) {
         std::fflush(nullptr);
         std::exit(code);
     }
-    QCoreApplication::exit(code);
-    // exit() leaves only the event loops already running; a main loop that has not begun yet
-    // ends as soon as it starts.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(code);
+        return;
+    }
+    // exit() only leaves loops already running; a main loop that has not begun yet ends as soon
+    // as it starts.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
         Qt::QueuedConnection);

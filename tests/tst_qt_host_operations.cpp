@@ -1,0 +1,426 @@
+// The host operations on Qt against the real thing: files in a temporary folder, child processes
+// through sh, packaged assets, timers and the end of the event loop.
+#include "features/installer/data/qt_host_operations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <exception>
+#include <stdexcept>
+
+using namespace orvak;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a task to its end in a local event loop and gives its result or rethrows its failure.
+// QCoro::waitFor would never return from a task that throws.
+template <typename T> T runToEnd(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s) {
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QEventLoop loop;
+    [](QCoro::Task<T> task, std::shared_ptr<Outcome> outcome,
+       QPointer<QEventLoop> loop) -> QCoro::Task<> {
+        try {
+            outcome->value.emplace(co_await task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->done = true;
+        if (loop)
+            loop->quit();
+    }(std::move(task), outcome, &loop);
+    if (!outcome->done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if (!outcome->done)
+        throw std::runtime_error("the task did not end in time");
+    return std::move(*outcome->value);
+}
+
+void runToEnd(QCoro::Task<> task, std::chrono::milliseconds limit = 20s) {
+    runToEnd(
+        [](QCoro::Task<> task) -> QCoro::Task<bool> {
+            co_await task;
+            co_return true;
+        }(std::move(task)),
+        limit);
+}
+
+QStringList shell(const QString &script) {
+    return {u"-c"_s, script};
+}
+
+enum class FileOperation {
+    deleteFile,
+    copyFile,
+    fileLength,
+    readFileBytes,
+    writeFileBytes,
+    createDirectory
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(FileOperation)
+
+class TestQtHostOperations : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void filesRoundTrip();
+    void fileErrorsNameThePathAndTheCause_data();
+    void fileErrorsNameThePathAndTheCause();
+    void windowsPathsLiveUnderTheWorkingDirectory();
+    void loadsPackagedAssets();
+    void executablePathIsThisProgram();
+    void runProcessGivesTheExitCode_data();
+    void runProcessGivesTheExitCode();
+    void programThatCannotStartFails_data();
+    void programThatCannotStartFails();
+    void programRunsOnAfterTheTimeLimit();
+    void startedProcessDeliversDecodedLines();
+    void linesBeforeListeningAreHeldInOrder();
+    void startedProcessKeepsStandardInputOpen();
+    void killedProcessGivesNonZero();
+    void outputEndsWithTheProcessEvenWhenAChildKeepsThePipe();
+    void timerFiresOnceUnlessCancelled();
+    void pauseWaitsAtLeastItsDuration();
+    void exitApplicationEndsTheRunningLoop();
+    void exitApplicationEndsALoopThatBeginsLater();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QtHostOperations m_host{{.codePage = "windows-1252"}};
+};
+
+void TestQtHostOperations::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestQtHostOperations::filesRoundTrip() {
+    const QString folder = m_dir->filePath(u"a/b/c"_s);
+    m_host.createDirectory(folder);
+    m_host.createDirectory(folder); // an existing folder is fine
+    QVERIFY(QFileInfo(folder).isDir());
+
+    const QString file = folder + u"/payload.bin"_s;
+    QVERIFY(!m_host.fileExists(file));
+    m_host.writeFileBytes(file, QByteArray("first content, rather long"));
+    m_host.writeFileBytes(file, QByteArray("second")); // truncates
+    QVERIFY(m_host.fileExists(file));
+    QVERIFY(!m_host.fileExists(folder)); // a folder is not a file
+    QCOMPARE(m_host.fileLength(file), 6);
+    QCOMPARE(m_host.readFileBytes(file), QByteArray("second"));
+
+    const QString copy = folder + u"/copy.bin"_s;
+    m_host.writeFileBytes(copy, QByteArray("an older and longer file"));
+    m_host.copyFile(file, copy); // replaces
+    QCOMPARE(m_host.readFileBytes(copy), QByteArray("second"));
+    const QString fresh = m_dir->filePath(u"fresh.bin"_s);
+    m_host.copyFile(file, fresh); // creates
+    QCOMPARE(m_host.readFileBytes(fresh), QByteArray("second"));
+
+    m_host.deleteFile(copy);
+    QVERIFY(!m_host.fileExists(copy));
+    m_host.writeFileBytes(copy, QByteArray());
+    QCOMPARE(m_host.fileLength(copy), 0);
+}
+
+void TestQtHostOperations::fileErrorsNameThePathAndTheCause_data() {
+    QTest::addColumn<FileOperation>("operation");
+    QTest::addColumn<QString>("path"); // relative to the temporary folder
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("hasOsError");
+
+    QTest::newRow("delete a missing file")
+        << FileOperation::deleteFile << u"missing.txt"_s << u"Cannot delete file"_s << true;
+    QTest::newRow("copy from a missing file")
+        << FileOperation::copyFile << u"missing.txt"_s << u"Cannot open file to copy"_s << true;
+    QTest::newRow("length of a missing file")
+        << FileOperation::fileLength << u"missing.txt"_s << u"Cannot read file length"_s << true;
+    QTest::newRow("read a missing file")
+        << FileOperation::readFileBytes << u"missing.txt"_s << u"Cannot read file"_s << true;
+    QTest::newRow("write into a missing folder")
+        << FileOperation::writeFileBytes << u"no/such/folder/x.txt"_s << u"Cannot write file"_s
+        << true;
+    QTest::newRow("folder where a file is") << FileOperation::createDirectory << u"plain.txt/sub"_s
+                                            << u"Cannot create directory"_s << false;
+}
+
+void TestQtHostOperations::fileErrorsNameThePathAndTheCause() {
+    QFETCH(FileOperation, operation);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QFETCH(bool, hasOsError);
+    QVERIFY(QFile(m_dir->filePath(u"plain.txt"_s)).open(QIODevice::WriteOnly));
+    const QString fullPath = m_dir->filePath(path);
+
+    try {
+        switch (operation) {
+        case FileOperation::deleteFile:
+            m_host.deleteFile(fullPath);
+            break;
+        case FileOperation::copyFile:
+            m_host.copyFile(fullPath, m_dir->filePath(u"target.txt"_s));
+            break;
+        case FileOperation::fileLength:
+            m_host.fileLength(fullPath);
+            break;
+        case FileOperation::readFileBytes:
+            m_host.readFileBytes(fullPath);
+            break;
+        case FileOperation::writeFileBytes:
+            m_host.writeFileBytes(fullPath, "x");
+            break;
+        case FileOperation::createDirectory:
+            m_host.createDirectory(fullPath);
+            break;
+        }
+        QFAIL("no FileSystemError");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.message(), message);
+        QCOMPARE(error.path(), fullPath);
+        QCOMPARE(!error.osError().isEmpty(), hasOsError);
+        QString expected = u"FileSystemError: "_s + message + u", path = '"_s + fullPath + u"'"_s;
+        if (hasOsError)
+            expected += u" ("_s + error.osError() + u")"_s;
+        QCOMPARE(error.description(), expected);
+    }
+}
+
+void TestQtHostOperations::windowsPathsLiveUnderTheWorkingDirectory() {
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    m_host.createDirectory(u"C:\\OrvakProxy\\logs"_s);
+    m_host.writeFileBytes(u"C:\\OrvakProxy\\install-offline.ps1"_s, "script");
+    QVERIFY(m_host.fileExists(u"C:\\OrvakProxy\\install-offline.ps1"_s));
+    QCOMPARE(m_host.fileLength(u"C:\\OrvakProxy\\install-offline.ps1"_s), 6);
+    QVERIFY(QFileInfo(m_dir->filePath(u"C:/OrvakProxy/logs"_s)).isDir());
+    QCOMPARE(QFileInfo(m_dir->filePath(u"C:/OrvakProxy/install-offline.ps1"_s)).size(), 6);
+
+    try {
+        m_host.readFileBytes(u"C:\\OrvakProxy\\missing.exe"_s);
+        QFAIL("no FileSystemError");
+    } catch (const FileSystemError &error) {
+        // Users see the path as the wizard names it.
+        QCOMPARE(error.path(), u"C:\\OrvakProxy\\missing.exe"_s);
+    }
+}
+
+void TestQtHostOperations::loadsPackagedAssets() {
+    const QString key = u"assets/branding/backgrounds/wizard_backdrop.png"_s;
+    QFile source(QStringLiteral(ORVAK_PROJECT_SOURCE_DIR) + u'/' + key);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(m_host.loadAsset(key), source.readAll());
+
+    try {
+        m_host.loadAsset(u"assets/no/such/asset.bin"_s);
+        QFAIL("no FileSystemError");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.path(), u"assets/no/such/asset.bin"_s);
+    }
+}
+
+void TestQtHostOperations::executablePathIsThisProgram() {
+    const QString path = m_host.executablePath();
+    QCOMPARE(path, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    QVERIFY(QFileInfo(path).isExecutable());
+}
+
+void TestQtHostOperations::runProcessGivesTheExitCode_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode"); // -1: any code but 0
+
+    QTest::newRow("success") << u"exit 0"_s << 0;
+    QTest::newRow("failure") << u"exit 3"_s << 3;
+    QTest::newRow("killed") << u"kill -9 $$"_s << -1;
+    // Would wait for ever on an open standard input.
+    QTest::newRow("standard input closed") << u"cat; exit 5"_s << 5;
+    // Would block on a full pipe if nobody took the output.
+    QTest::newRow("output discarded") << u"head -c 1000000 /dev/zero; exit 6"_s << 6;
+}
+
+void TestQtHostOperations::runProcessGivesTheExitCode() {
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    const std::optional<int> result = runToEnd(m_host.runProcess(u"sh"_s, shell(script), 15s));
+    QVERIFY2(result.has_value(), "the time limit passed");
+    if (exitCode == -1)
+        QVERIFY(*result != 0);
+    else
+        QCOMPARE(*result, exitCode);
+}
+
+void TestQtHostOperations::programThatCannotStartFails_data() {
+    QTest::addColumn<bool>("started"); // startProcess rather than runProcess
+    QTest::addColumn<QString>("program");
+
+    for (const bool started : {false, true}) {
+        const char *operation = started ? "startProcess" : "runProcess";
+        QTest::addRow("%s: not on the PATH", operation) << started << u"orvak-no-such-program"_s;
+        QTest::addRow("%s: path to nothing", operation)
+            << started << u"/nonexistent/orvak-program"_s;
+        QTest::addRow("%s: not executable", operation) << started << u"plain.txt"_s;
+    }
+}
+
+void TestQtHostOperations::programThatCannotStartFails() {
+    QFETCH(bool, started);
+    QFETCH(QString, program);
+    QVERIFY(QFile(m_dir->filePath(u"plain.txt"_s)).open(QIODevice::WriteOnly));
+    if (program == u"plain.txt"_s)
+        program = m_dir->filePath(program);
+
+    try {
+        if (started)
+            runToEnd(m_host.startProcess(program, {}));
+        else
+            runToEnd(m_host.runProcess(program, {}));
+        QFAIL("no ProcessStartError");
+    } catch (const ProcessStartError &error) {
+        QCOMPARE(error.program(), program);
+        QVERIFY(!error.reason().isEmpty());
+    }
+}
+
+void TestQtHostOperations::programRunsOnAfterTheTimeLimit() {
+    const QString release = m_dir->filePath(u"release"_s);
+    const QString marker = m_dir->filePath(u"marker"_s);
+    // The program cannot end before the test lets it.
+    const QString script =
+        u"while [ ! -e '"_s + release + u"' ]; do sleep 0.02; done; echo > '"_s + marker + u"'"_s;
+    QCOMPARE(runToEnd(m_host.runProcess(u"sh"_s, shell(script), 20ms)), std::nullopt);
+    QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+}
+
+void TestQtHostOperations::startedProcessDeliversDecodedLines() {
+    const auto process = runToEnd(m_host.startProcess(
+        u"sh"_s, shell(u"printf 'caf\\351\\r\\nsecond\\rthird\\n'; printf 'warn\\n' >&2; "
+                       "printf 'tail'; exit 4"_s)));
+    QStringList out;
+    QStringList err;
+    process->listen([&](const QString &line) { out.append(line); },
+                    [&](const QString &line) { err.append(line); });
+    QCOMPARE(runToEnd(process->waitForExit()), 4);
+    runToEnd(process->waitForOutputEnd());
+    QCOMPARE(out, (QStringList{u"caf\u00e9"_s, u"second"_s, u"third"_s, u"tail"_s}));
+    QCOMPARE(err, QStringList{u"warn"_s});
+}
+
+void TestQtHostOperations::linesBeforeListeningAreHeldInOrder() {
+    const auto process = runToEnd(
+        m_host.startProcess(u"sh"_s, shell(u"for i in 1 2 3 4 5; do echo line $i; done"_s)));
+    QCOMPARE(runToEnd(process->waitForExit()), 0);
+    runToEnd(process->waitForOutputEnd());
+    QStringList out;
+    process->listen([&](const QString &line) { out.append(line); }, [](const QString &) {});
+    QCOMPARE(out, (QStringList{u"line 1"_s, u"line 2"_s, u"line 3"_s, u"line 4"_s, u"line 5"_s}));
+}
+
+void TestQtHostOperations::startedProcessKeepsStandardInputOpen() {
+    const auto process = runToEnd(m_host.startProcess(
+        u"sh"_s, shell(u"if test -p /dev/stdin; then echo open; else echo closed; fi"_s)));
+    QStringList out;
+    process->listen([&](const QString &line) { out.append(line); }, [](const QString &) {});
+    QCOMPARE(runToEnd(process->waitForExit()), 0);
+    QCOMPARE(out, QStringList{u"open"_s});
+}
+
+void TestQtHostOperations::killedProcessGivesNonZero() {
+    const auto process =
+        runToEnd(m_host.startProcess(u"sh"_s, shell(u"echo ready; exec sleep 30"_s)));
+    QStringList out;
+    process->listen([&](const QString &line) { out.append(line); }, [](const QString &) {});
+    QTRY_COMPARE(out, QStringList{u"ready"_s});
+    process->kill();
+    const int exitCode = runToEnd(process->waitForExit());
+    QVERIFY(exitCode != 0);
+    runToEnd(process->waitForOutputEnd());
+    process->kill(); // no effect once ended
+    QCOMPARE(runToEnd(process->waitForExit()), exitCode);
+}
+
+void TestQtHostOperations::outputEndsWithTheProcessEvenWhenAChildKeepsThePipe() {
+    const QString release = m_dir->filePath(u"release"_s);
+    const auto stopChild = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
+    // The background child inherits standard output and holds it until the file appears.
+    const auto process =
+        runToEnd(m_host.startProcess(u"sh"_s, shell(u"(while [ ! -e '"_s + release +
+                                                    u"' ]; do sleep 0.05; done) & "
+                                                    "echo parent done"_s)));
+    QStringList out;
+    process->listen([&](const QString &line) { out.append(line); }, [](const QString &) {});
+    QCOMPARE(runToEnd(process->waitForExit()), 0);
+    runToEnd(process->waitForOutputEnd(), 10s);
+    QCOMPARE(out, QStringList{u"parent done"_s});
+}
+
+void TestQtHostOperations::timerFiresOnceUnlessCancelled() {
+    int fired = 0;
+    const auto timer = m_host.startTimer(10ms, [&] { ++fired; });
+    QVERIFY(timer->isPending());
+    QTRY_COMPARE(fired, 1);
+    QVERIFY(!timer->isPending());
+    timer->cancel(); // no effect once fired
+    QVERIFY(!timer->isPending());
+
+    int cancelledFired = 0;
+    const auto cancelled = m_host.startTimer(10ms, [&] { ++cancelledFired; });
+    cancelled->cancel();
+    QVERIFY(!cancelled->isPending());
+
+    // A timer fires even when nobody keeps its handle.
+    int unheldFired = 0;
+    m_host.startTimer(30ms, [&] { ++unheldFired; });
+    QTRY_COMPARE(unheldFired, 1);
+    QCOMPARE(cancelledFired, 0);
+    QCOMPARE(fired, 1);
+}
+
+void TestQtHostOperations::pauseWaitsAtLeastItsDuration() {
+    QElapsedTimer clock;
+    clock.start();
+    runToEnd(m_host.pause(50ms));
+    QVERIFY(clock.elapsed() >= 50);
+}
+
+void TestQtHostOperations::exitApplicationEndsTheRunningLoop() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+    guard.start(10s);
+    QTimer::singleShot(0, [this] { m_host.exitApplication(7); });
+    QCOMPARE(QCoreApplication::exec(), 7);
+}
+
+void TestQtHostOperations::exitApplicationEndsALoopThatBeginsLater() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+    guard.start(10s);
+    m_host.exitApplication(5);
+    QCOMPARE(QCoreApplication::exec(), 5);
+}
+
+QTEST_GUILESS_MAIN(TestQtHostOperations)
+#include "tst_qt_host_operations.moc"
