@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -161,6 +162,27 @@ private Q_SLOTS:
         }
         if (!placed.isEmpty())
             QCOMPARE(placed.last()->geometry().right() + 1, bar->width() - FooterBar::sideMargin);
+    }
+
+    void tabGoesThroughBodyThenButtonsLeftToRight() {
+        auto *body = new QWidget;
+        auto *first = new QLineEdit(body);
+        auto *second = new QLineEdit(body);
+        second->move(0, 50);
+        auto page = showScaffold({QStringLiteral("Back"), QStringLiteral("Next"),
+                                  QStringLiteral("Cancel")},
+                                 body);
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        first->setFocus();
+        QTRY_VERIFY(first->hasFocus());
+        QList<QWidget *> order{first};
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.append(QApplication::focusWidget());
+        }
+        const QList<QAbstractButton *> &b = page->footer()->actions();
+        QCOMPARE(order, (QList<QWidget *>{first, second, b[0], b[1], b[2], first}));
     }
 
     void footerBarStandsAloneForScreensWithoutHeader() {

@@ -52,7 +52,7 @@ QImage backdrop() {
     const QPointF arcsCentre(size.width() * 1.02, size.height() * 0.02);
     for (int i = 0; i < 7; ++i) {
         const double r = 360 + i * 120;
-        QPen pen(withAlpha(i % 2 ? accent : primary, 16 - i), 1.4);
+        QPen pen(withAlpha(i % 2 ? accent : primary, 12 - i), 1.4);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(arcsCentre, r, r);
