@@ -1,0 +1,60 @@
+// ProgressScreen: a running installation shown live — status, progress bar and colour-coded log;
+// it moves on to the finish screen by itself when the installation ends.
+#pragma once
+
+#include <QProgressBar>
+#include <QWidget>
+
+#include <chrono>
+
+class QAbstractButton;
+class QLabel;
+
+namespace orvak {
+
+class AppRouter;
+class InstallState;
+class LogView;
+class ProviderContainer;
+
+// A 22-px rounded bar: `success` fill over a `panel` track.
+class InstallProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    static constexpr int steps = 1000;
+    explicit InstallProgressBar(QWidget *parent = nullptr);
+    // The fraction 0.0 to 1.0.
+    void setFraction(double fraction);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class ProgressScreen : public QWidget {
+    Q_OBJECT
+public:
+    ProgressScreen(ProviderContainer &container, AppRouter &router, QWidget *parent = nullptr);
+
+    // How long a successful installation stays in view before the finish screen; 2 s in the
+    // product, shorter in tests.
+    static std::chrono::milliseconds successPause();
+    static void setSuccessPause(std::chrono::milliseconds pause);
+
+    QLabel *statusLabel() const { return m_status; }
+    InstallProgressBar *progressBar() const { return m_bar; }
+    LogView *logView() const { return m_log; }
+    QAbstractButton *cancelButton() const { return m_cancel; }
+
+private:
+    void showState(const InstallState &state);
+    void onReplaced(const InstallState *previous, const InstallState &current);
+    void leaveIfShown();
+
+    AppRouter &m_router;
+    QLabel *m_status;
+    InstallProgressBar *m_bar;
+    LogView *m_log;
+    QAbstractButton *m_cancel;
+};
+
+} // namespace orvak
