@@ -138,7 +138,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         QTest::newRow("none") << QString() << QStringLiteral("/welcome");
         QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("/welcome");
-        QTest::newRow("a route is kept") << QStringLiteral("/details") << QStringLiteral("/details");
+        QTest::newRow("a route is kept")
+            << QStringLiteral("/details") << QStringLiteral("/details");
     }
 
     void startLocation() {
@@ -279,8 +280,8 @@ private Q_SLOTS:
         QWidget *target = focus == QLatin1String("back") ? static_cast<QWidget *>(back) : field;
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
-        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier
-                                                                   : Qt::NoModifier);
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicks, clicked.isEmpty() ? QStringList() : QStringList{clicked});
     }
 

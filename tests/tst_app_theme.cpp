@@ -36,8 +36,8 @@ QColor strongestInk(const QImage &image, const QRect &area, QColor background) {
 
 // Grabbed through the window so that what lies behind rounded corners is drawn as on screen.
 QImage grabImage(QWidget *widget) {
-    QImage image = widget->window()->grab(QRect(widget->mapTo(widget->window(), QPoint(0, 0)),
-                                                widget->size()))
+    QImage image = widget->window()
+                       ->grab(QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()))
                        .toImage();
     image.setDevicePixelRatio(1);
     return image;
@@ -74,23 +74,23 @@ private Q_SLOTS:
         QTest::addColumn<QRgb>("text");
         using namespace OrvakColors;
         QTest::newRow("primary") << true << true << false << false << primary << textPrimary;
-        QTest::newRow("primary hovered") << true << true << true << false << primaryHover
-                                         << textPrimary;
-        QTest::newRow("primary pressed") << true << true << false << true << primaryPressed
-                                         << textPrimary;
+        QTest::newRow("primary hovered")
+            << true << true << true << false << primaryHover << textPrimary;
+        QTest::newRow("primary pressed")
+            << true << true << false << true << primaryPressed << textPrimary;
         QTest::newRow("primary pressed while hovered")
             << true << true << true << true << primaryPressed << textPrimary;
-        QTest::newRow("primary disabled") << true << false << false << false << footerBar
-                                          << textMuted;
-        QTest::newRow("primary disabled, hovered") << true << false << true << false << footerBar
-                                                   << textMuted;
+        QTest::newRow("primary disabled")
+            << true << false << false << false << footerBar << textMuted;
+        QTest::newRow("primary disabled, hovered")
+            << true << false << true << false << footerBar << textMuted;
         QTest::newRow("primary disabled, hovered and pressed")
             << true << false << true << true << footerBar << textMuted;
         QTest::newRow("secondary") << false << true << false << false << panel << textPrimary;
         QTest::newRow("secondary hovered and pressed")
             << false << true << true << true << panel << textPrimary;
-        QTest::newRow("secondary disabled") << false << false << false << false << panel
-                                            << textMuted;
+        QTest::newRow("secondary disabled")
+            << false << false << false << false << panel << textMuted;
         QTest::newRow("secondary disabled, hovered and pressed")
             << false << false << true << true << panel << textMuted;
     }
@@ -134,7 +134,8 @@ private Q_SLOTS:
             QVERIFY(image.pixelColor(0, 0) != fill);
             QCOMPARE(image.pixelColor(0, image.height() / 2), fill);
         } else {
-            QCOMPARE(image.pixelColor(0, image.height() / 2), QColor::fromRgba(OrvakColors::border));
+            QCOMPARE(image.pixelColor(0, image.height() / 2),
+                     QColor::fromRgba(OrvakColors::border));
             QCOMPARE(image.pixelColor(image.width() / 2, 0), QColor::fromRgba(OrvakColors::border));
             QCOMPARE(image.pixelColor(1, image.height() / 2), fill);
         }
@@ -288,7 +289,8 @@ private Q_SLOTS:
         // A page with no colour of its own shows the surface.
         Window w;
         QVERIFY(w.show());
-        QCOMPARE(grabImage(w.window.get()).pixelColor(5, 5), QColor::fromRgba(OrvakColors::surface));
+        QCOMPARE(grabImage(w.window.get()).pixelColor(5, 5),
+                 QColor::fromRgba(OrvakColors::surface));
     }
 
     void labelTakesStyleColourAndLineHeight() {
@@ -299,8 +301,8 @@ private Q_SLOTS:
         applyTextStyle(label, theme.bodySmall);
         QVERIFY(w.show());
         QCOMPARE(label->font().pixelSize(), 12);
-        const QColor ink = strongestInk(grabImage(label), label->rect(),
-                                        QColor::fromRgba(OrvakColors::surface));
+        const QColor ink =
+            strongestInk(grabImage(label), label->rect(), QColor::fromRgba(OrvakColors::surface));
         QVERIFY2(distance(ink, QColor::fromRgba(OrvakColors::textSecondary)) <= 10,
                  qPrintable(ink.name()));
         const int lineBox = label->contentsMargins().top() + label->fontMetrics().height() +

@@ -80,8 +80,7 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(5, 539), QColor::fromRgba(footerBar));
 
         // The body sits in the backdrop with the same margin on every side.
-        const QRect body(page->body()->mapTo(page->backdrop(), QPoint(0, 0)),
-                         page->body()->size());
+        const QRect body(page->body()->mapTo(page->backdrop(), QPoint(0, 0)), page->body()->size());
         const int m = WizardScaffold::bodyMargin;
         QCOMPARE(body, page->backdrop()->rect().adjusted(m, m, -m, -m));
     }
@@ -116,7 +115,8 @@ private Q_SLOTS:
         QCOMPARE(title.bottom() + 1, subtitle.top());
         const int above = title.top();
         const int below = 63 - (subtitle.bottom() + 1); // the line is not part of the content
-        QVERIFY2(std::abs(above - below) <= 1, qPrintable(QStringLiteral("%1 / %2").arg(above).arg(below)));
+        QVERIFY2(std::abs(above - below) <= 1,
+                 qPrintable(QStringLiteral("%1 / %2").arg(above).arg(below)));
         QCOMPARE(page->titleLabel()->font().pixelSize(), 15);
         QCOMPARE(page->titleLabel()->font().weight(), QFont::DemiBold);
         QCOMPARE(page->subtitleLabel()->font().pixelSize(), 12);
@@ -129,7 +129,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("actions");
         QTest::newRow("three") << QStringList{QStringLiteral("Back"), QStringLiteral("Next"),
                                               QStringLiteral("Cancel")};
-        QTest::newRow("single action alone at the right end") << QStringList{QStringLiteral("Cancel")};
+        QTest::newRow("single action alone at the right end")
+            << QStringList{QStringLiteral("Cancel")};
         QTest::newRow("none") << QStringList{};
     }
 
@@ -169,9 +170,8 @@ private Q_SLOTS:
         auto *first = new QLineEdit(body);
         auto *second = new QLineEdit(body);
         second->move(0, 50);
-        auto page = showScaffold({QStringLiteral("Back"), QStringLiteral("Next"),
-                                  QStringLiteral("Cancel")},
-                                 body);
+        auto page = showScaffold(
+            {QStringLiteral("Back"), QStringLiteral("Next"), QStringLiteral("Cancel")}, body);
         page->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(page.get()));
         first->setFocus();
@@ -187,8 +187,8 @@ private Q_SLOTS:
 
     void footerBarStandsAloneForScreensWithoutHeader() {
         QWidget page;
-        auto *bar = new FooterBar(buttons({QStringLiteral("Install  →"), QStringLiteral("Cancel")}),
-                                  &page);
+        auto *bar =
+            new FooterBar(buttons({QStringLiteral("Install  →"), QStringLiteral("Cancel")}), &page);
         page.resize(760, 540);
         bar->setGeometry(0, 480, 760, 60);
         page.show();
@@ -210,8 +210,8 @@ private Q_SLOTS:
             << QSizeF(1520, 1080) << QSizeF(200, 1000) << QRectF(652, 0, 216, 1080);
         QTest::newRow("same aspect shows everything")
             << QSizeF(1520, 1080) << QSizeF(760, 540) << QRectF(0, 0, 1520, 1080);
-        QTest::newRow("larger area scales up") << QSizeF(100, 100) << QSizeF(400, 200)
-                                               << QRectF(0, 25, 100, 50);
+        QTest::newRow("larger area scales up")
+            << QSizeF(100, 100) << QSizeF(400, 200) << QRectF(0, 25, 100, 50);
     }
 
     void coverSourceCropsOneAxisAndStaysCentred() {
@@ -251,15 +251,16 @@ private Q_SLOTS:
         const QImage original = QImage(backdropKey).convertToFormat(QImage::Format_RGB32);
         const QRect source =
             OrvakBackdrop::coverSource(original.size(), QSizeF(area)).toAlignedRect();
-        const QImage expected = original.copy(source).scaled(area, Qt::IgnoreAspectRatio,
-                                                             Qt::SmoothTransformation);
+        const QImage expected =
+            original.copy(source).scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         child->hide();
         const QImage drawn = grabImage(&backdrop);
         QCOMPARE(drawn.size(), area);
         int worst = 0;
         for (int y = 2; y < area.height() - 2; y += 7)
             for (int x = 2; x < area.width() - 2; x += 7)
-                worst = std::max(worst, distance(drawn.pixelColor(x, y), expected.pixelColor(x, y)));
+                worst =
+                    std::max(worst, distance(drawn.pixelColor(x, y), expected.pixelColor(x, y)));
         QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
     }
 };

@@ -13,7 +13,9 @@ namespace orvak {
 
 namespace {
 
-QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexRgb); }
+QString css(QRgb rgb) {
+    return QColor::fromRgba(rgb).name(QColor::HexRgb);
+}
 
 QFont uiFont(int pixelSize, QFont::Weight weight) {
     QFont font(uiFontFamily);
@@ -40,10 +42,10 @@ QString inputBorder(QRgb color, int width) {
 
 QString buildStyleSheet() {
     using namespace OrvakColors;
-    const QString buttonText = QStringLiteral(
-        "font-family: \"%1\"; font-size: 13px; font-weight: 600; outline: none; "
-        "border-radius: 4px; min-width: 40px; min-height: 16px;")
-                                   .arg(uiFontFamily);
+    const QString buttonText =
+        QStringLiteral("font-family: \"%1\"; font-size: 13px; font-weight: 600; outline: none; "
+                       "border-radius: 4px; min-width: 40px; min-height: 16px;")
+            .arg(uiFontFamily);
     // Rules of equal weight: the later wins, so the order is hover, pressed, disabled.
     QString sheet;
     sheet += QStringLiteral("QPushButton[orvakRole=\"primary\"] { %1 border: none; padding: 10px "
@@ -73,8 +75,8 @@ QString buildStyleSheet() {
                       css(textPrimary));
     sheet += QStringLiteral("QLineEdit:focus { %1 }\n").arg(inputBorder(primary, 2));
     sheet += QStringLiteral("QLineEdit[hasError=\"true\"] { %1 }\n").arg(inputBorder(error, 1));
-    sheet += QStringLiteral("QLineEdit[hasError=\"true\"]:focus { %1 }\n")
-                 .arg(inputBorder(error, 2));
+    sheet +=
+        QStringLiteral("QLineEdit[hasError=\"true\"]:focus { %1 }\n").arg(inputBorder(error, 2));
     return sheet;
 }
 
@@ -178,8 +180,8 @@ void applyTextStyle(QLabel *label, const TextStyle &style) {
     palette.setColor(QPalette::Text, style.color);
     label->setPalette(palette);
 
-    const int extra = qRound(style.lineHeight * style.font.pixelSize()) -
-                      QFontMetrics(style.font).height();
+    const int extra =
+        qRound(style.lineHeight * style.font.pixelSize()) - QFontMetrics(style.font).height();
     const int above = extra > 0 ? extra / 2 : 0;
     const int below = extra > 0 ? extra - above : 0;
     QMargins margins = label->contentsMargins();

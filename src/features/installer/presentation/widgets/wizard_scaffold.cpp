@@ -112,7 +112,8 @@ void bindPageKeys(QWidget *page, QAbstractButton *primary, QAbstractButton *canc
     QPointer<QAbstractButton> cancelButton(cancel);
     auto pressPrimary = [page, primaryButton] {
         auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        if (focused && focused->isEnabled() && focused->isVisible() && page->isAncestorOf(focused)) {
+        if (focused && focused->isEnabled() && focused->isVisible() &&
+            page->isAncestorOf(focused)) {
             focused->click();
             return;
         }
