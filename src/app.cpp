@@ -4,6 +4,10 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/screens/details_screen.h"
+#include "features/installer/presentation/screens/finish_screen.h"
+#include "features/installer/presentation/screens/progress_screen.h"
+#include "features/installer/presentation/screens/welcome_screen.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>
@@ -16,23 +20,6 @@ namespace orvak {
 namespace {
 
 const QString appTitle = QStringLiteral("Setup - Orvak Proxy");
-
-// A stand-in page in the wizard frame: the primary button goes on, Cancel ends the program.
-QWidget *placeholderPage(ProviderContainer &container, AppRouter &router, const QString &title,
-                         const QString &next) {
-    QAbstractButton *primary = makePrimaryButton(QStringLiteral("Next"));
-    primary->setObjectName(QStringLiteral("nextButton"));
-    QAbstractButton *cancel = makeSecondaryButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *body = new QWidget;
-    auto *page = new WizardScaffold(title, QString(), body, {primary, cancel});
-    QObject::connect(primary, &QAbstractButton::clicked, page, [&router, next] { router.go(next); });
-    QObject::connect(cancel, &QAbstractButton::clicked, page, [&container] {
-        container.read(hostOperationsProvider)->exitApplication(1);
-    });
-    bindPageKeys(page, primary, cancel);
-    return page;
-}
 
 } // namespace
 
@@ -51,19 +38,14 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
 }
 
 void registerRoutes(AppRouter &router) {
-    router.addRoute(QStringLiteral("/welcome"), [](ProviderContainer &c, AppRouter &r) {
-        return placeholderPage(c, r, QStringLiteral("Welcome"), QStringLiteral("/details"));
-    });
-    router.addRoute(QStringLiteral("/details"), [](ProviderContainer &c, AppRouter &r) {
-        return placeholderPage(c, r, QStringLiteral("PBX Connection Details"),
-                               QStringLiteral("/progress"));
-    });
-    router.addRoute(QStringLiteral("/progress"), [](ProviderContainer &c, AppRouter &r) {
-        return placeholderPage(c, r, QStringLiteral("Installing"), QStringLiteral("/finish"));
-    });
-    router.addRoute(QStringLiteral("/finish"), [](ProviderContainer &c, AppRouter &r) {
-        return placeholderPage(c, r, QStringLiteral("Finish"), QStringLiteral("/welcome"));
-    });
+    router.addRoute(QStringLiteral("/welcome"),
+                    [](ProviderContainer &c, AppRouter &r) { return new WelcomeScreen(c, r); });
+    router.addRoute(QStringLiteral("/details"),
+                    [](ProviderContainer &c, AppRouter &r) { return new DetailsScreen(c, r); });
+    router.addRoute(QStringLiteral("/progress"),
+                    [](ProviderContainer &c, AppRouter &r) { return new ProgressScreen(c, r); });
+    router.addRoute(QStringLiteral("/finish"),
+                    [](ProviderContainer &c, AppRouter &r) { return new FinishScreen(c, r); });
 }
 
 OrvakInstallerApp::OrvakInstallerApp(ProviderContainer &container, QWidget *parent)
