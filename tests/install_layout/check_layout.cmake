@@ -1,0 +1,55 @@
+# Installs the build into a scratch prefix and checks the shipped layout:
+# cmake -DBUILD_DIR=... -DPREFIX=... -DEXECUTABLE=... -DPAYLOAD_DIR=... -DPAYLOAD_FILES=a|b|c|d -P
+foreach(arg BUILD_DIR PREFIX EXECUTABLE PAYLOAD_DIR PAYLOAD_FILES)
+  if(NOT ${arg})
+    message(FATAL_ERROR "check_layout.cmake needs -D${arg}=...")
+  endif()
+endforeach()
+string(REPLACE "|" ";" payload_files "${PAYLOAD_FILES}")
+
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
+endif()
+
+set(problems "")
+if(NOT EXISTS ${PREFIX}/${EXECUTABLE} OR IS_DIRECTORY ${PREFIX}/${EXECUTABLE})
+  string(APPEND problems "the program is not at the root: ${PREFIX}/${EXECUTABLE}\n")
+endif()
+
+set(expected_names "")
+foreach(source IN LISTS payload_files)
+  get_filename_component(name ${source} NAME)
+  list(APPEND expected_names ${name})
+  set(installed ${PREFIX}/${PAYLOAD_DIR}/${name})
+  if(NOT EXISTS ${installed})
+    string(APPEND problems "missing payload file: ${installed}\n")
+    continue()
+  endif()
+  file(SIZE ${installed} size)
+  if(size EQUAL 0)
+    string(APPEND problems "empty payload file: ${installed}\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${source} ${installed}
+    RESULT_VARIABLE differs)
+  if(differs)
+    string(APPEND problems "payload file differs from the build's: ${installed}\n")
+  endif()
+endforeach()
+
+# Nothing else in the payload folder: the wizard copies exactly these files.
+file(GLOB present RELATIVE ${PREFIX}/${PAYLOAD_DIR} ${PREFIX}/${PAYLOAD_DIR}/*)
+list(SORT present)
+list(SORT expected_names)
+if(NOT present STREQUAL expected_names)
+  string(APPEND problems "payload folder holds [${present}], expected [${expected_names}]\n")
+endif()
+
+if(problems)
+  file(GLOB_RECURSE tree RELATIVE ${PREFIX} ${PREFIX}/*)
+  string(REPLACE ";" "\n  " tree "${tree}")
+  message(FATAL_ERROR "${problems}Installed tree:\n  ${tree}")
+endif()
+message(STATUS "Installed layout is right: ${EXECUTABLE} and ${PAYLOAD_DIR}/{${expected_names}}")
