@@ -73,8 +73,8 @@ double measure(int lines, int batch) {
         notifier->watch(&screen, [&seen](const InstallState &state) { seen = state.log().size(); });
 
         const std::clock_t cpuStart = std::clock();
-        auto task = notifier->start(InstallConfig(QStringLiteral("acme.orvak.cloud"),
-                                                  QStringLiteral("0123456789")));
+        auto task = notifier->start(
+            InstallConfig(QStringLiteral("acme.orvak.cloud"), QStringLiteral("0123456789")));
         while (!task.isReady())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         // Processor time, so that other work on a busy machine does not count.
@@ -106,8 +106,8 @@ int main(int argc, char **argv) {
         const char *name;
         int batch;
     };
-    for (const Mode mode : {Mode{"queued before the controller reads", 0},
-                            Mode{"arriving in batches of 500", 500}}) {
+    for (const Mode mode :
+         {Mode{"queued before the controller reads", 0}, Mode{"arriving in batches of 500", 500}}) {
         const double small = measure(100000, mode.batch);
         const double large = measure(200000, mode.batch);
         std::printf("%s (processor time):\n  100,000 lines: %8.1f ms\n  200,000 lines: %8.1f ms\n"

@@ -106,9 +106,12 @@ void TestInstallEndToEnd::wholeInstallation_data() {
     QTest::addColumn<QString>("errorMessage");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("lines");
-    QTest::newRow("success") << "success" << "success" << "Installation complete" << QString() << 0
-                             << 3;
-    QTest::newRow("script fails") << "port-in-use" << "failure" << "Installation failed"
+    QTest::newRow("success") << "success"
+                             << "success"
+                             << "Installation complete" << QString() << 0 << 3;
+    QTest::newRow("script fails") << "port-in-use"
+                                  << "failure"
+                                  << "Installation failed"
                                   << "Port 5060 is in use" << 3 << 4;
 }
 
@@ -146,18 +149,20 @@ void TestInstallEndToEnd::wholeInstallation() {
     container.overrideWith<HostOperations>(hostOperationsProvider, host);
     InstallServiceSettings settings;
     settings.installDir = installDir;
-    container.overrideWith(installServiceProvider, std::make_shared<InstallService>(host, settings));
+    container.overrideWith(installServiceProvider,
+                           std::make_shared<InstallService>(host, settings));
     const auto notifier = container.read(installerProvider);
 
     QList<InstallPhase> phases;
     QObject context;
-    notifier->listen(&context, [&phases](const InstallState *previous, const InstallState &current) {
-        if (!previous || previous->phase() != current.phase())
-            phases.append(current.phase());
-    });
+    notifier->listen(&context,
+                     [&phases](const InstallState *previous, const InstallState &current) {
+                         if (!previous || previous->phase() != current.phase())
+                             phases.append(current.phase());
+                     });
 
-    auto task = notifier->start(InstallConfig(QStringLiteral("acme.orvak.cloud"),
-                                              QStringLiteral("k3y-0123456789")));
+    auto task = notifier->start(
+        InstallConfig(QStringLiteral("acme.orvak.cloud"), QStringLiteral("k3y-0123456789")));
     QCOMPARE(notifier->state().phase(), InstallPhase::staging);
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 20000);
 
@@ -166,8 +171,8 @@ void TestInstallEndToEnd::wholeInstallation() {
                               : state.phase() == InstallPhase::failure ? QStringLiteral("failure")
                                                                        : QStringLiteral("other");
     QCOMPARE(phaseName, phase);
-    QCOMPARE(phases, (QList<InstallPhase>{InstallPhase::staging, InstallPhase::running,
-                                          state.phase()}));
+    QCOMPARE(phases,
+             (QList<InstallPhase>{InstallPhase::staging, InstallPhase::running, state.phase()}));
     QCOMPARE(state.statusText(), status);
     QCOMPARE(state.errorMessage().value_or(QString()), errorMessage);
     QCOMPARE(state.exitCode(), std::optional<int>(exitCode));

@@ -85,13 +85,19 @@ QString describe(const InstallState &state) {
     return text;
 }
 
-InstallEvent line(const QString &text) { return InstallOutputLine{text}; }
-InstallEvent finished(int code) { return InstallFinished{code}; }
-InstallEvent error(const QString &message) { return InstallError{message}; }
+InstallEvent line(const QString &text) {
+    return InstallOutputLine{text};
+}
+InstallEvent finished(int code) {
+    return InstallFinished{code};
+}
+InstallEvent error(const QString &message) {
+    return InstallError{message};
+}
 
 const InstallConfig config(QStringLiteral("acme.orvak.cloud"), QStringLiteral("key-12345678"));
-const QString running = QStringLiteral(
-    "running 0.1 \"Configuring Orvak Proxy and starting the service\u2026\" log=0");
+const QString running =
+    QStringLiteral("running 0.1 \"Configuring Orvak Proxy and starting the service\u2026\" log=0");
 const QString staging = QStringLiteral("staging 0.05 \"Copying files\u2026\" log=0");
 
 // A container whose install service is scripted, and every state the controller publishes.
@@ -105,9 +111,8 @@ struct Fixture {
     Fixture() {
         container.overrideWith<InstallService>(installServiceProvider, service);
         notifier = container.read(installerProvider);
-        notifier->watch(&context, [this](const InstallState &state) {
-            states.append(describe(state));
-        });
+        notifier->watch(&context,
+                        [this](const InstallState &state) { states.append(describe(state)); });
     }
 
     // Runs one installation to its end.
@@ -229,8 +234,8 @@ void TestInstallerNotifier::stagingFailureBecomesTheFailureState_data() {
     QTest::addColumn<QString>("message");
     const QString prefix = QStringLiteral("Could not copy installation files: ");
     QTest::newRow("empty staged file")
-        << std::make_exception_ptr(FileSystemError(
-               QStringLiteral("Staged file is empty"), QStringLiteral("C:\\OrvakProxy\\nssm.exe")))
+        << std::make_exception_ptr(FileSystemError(QStringLiteral("Staged file is empty"),
+                                                   QStringLiteral("C:\\OrvakProxy\\nssm.exe")))
         << prefix + QStringLiteral(
                         "FileSystemError: Staged file is empty, path = 'C:\\OrvakProxy\\nssm.exe'");
     QTest::newRow("with system error text")
@@ -266,13 +271,18 @@ void TestInstallerNotifier::outputLineSetsStatusAndProgress_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("status");
     QTest::addColumn<double>("progress");
-    const QString unchanged = QStringLiteral("Configuring Orvak Proxy and starting the service\u2026");
-    QTest::newRow("[INFO]") << "[INFO] Copying" << "Copying" << 0.16;
-    QTest::newRow("[OK] without space") << "[OK]done" << "done" << 0.16;
-    QTest::newRow("[OK] alone") << "[OK]" << "" << 0.16;
+    const QString unchanged =
+        QStringLiteral("Configuring Orvak Proxy and starting the service\u2026");
+    QTest::newRow("[INFO]") << "[INFO] Copying"
+                            << "Copying" << 0.16;
+    QTest::newRow("[OK] without space") << "[OK]done"
+                                        << "done" << 0.16;
+    QTest::newRow("[OK] alone") << "[OK]"
+                                << "" << 0.16;
     QTest::newRow("[FAIL] with wide space")
         << QStringLiteral("[FAIL]\t\u3000\ufeffPort in use") << "Port in use" << 0.16;
-    QTest::newRow("inner tag kept") << "[INFO] [OK] both" << "[OK] both" << 0.16;
+    QTest::newRow("inner tag kept") << "[INFO] [OK] both"
+                                    << "[OK] both" << 0.16;
     QTest::newRow("leading space is plain") << " [OK] x" << unchanged << 0.1;
     QTest::newRow("lower case is plain") << "[ok] x" << unchanged << 0.1;
     QTest::newRow("plain") << "Registering" << unchanged << 0.1;

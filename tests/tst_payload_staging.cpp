@@ -19,14 +19,20 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString sourceDir = QStringLiteral("C:\\Setup\\data\\orvak_setup\\assets\\payload");
-const QString stopServiceCall = QStringLiteral(
-    "run powershell.exe -NoProfile -Command "
-    "Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue");
+const QString stopServiceCall =
+    QStringLiteral("run powershell.exe -NoProfile -Command "
+                   "Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue");
 const QString stopProxyCall = QStringLiteral("run taskkill /F /IM sipproxy.exe");
 
-QString destination(const QString &name) { return QStringLiteral("C:\\OrvakProxy\\") + name; }
-QString source(const QString &name) { return sourceDir + u'\\' + name; }
-QString assetKey(const QString &name) { return QStringLiteral("assets/payload/") + name; }
+QString destination(const QString &name) {
+    return QStringLiteral("C:\\OrvakProxy\\") + name;
+}
+QString source(const QString &name) {
+    return sourceDir + u'\\' + name;
+}
+QString assetKey(const QString &name) {
+    return QStringLiteral("assets/payload/") + name;
+}
 
 QString lockedMessage(const QString &name) {
     return QStringLiteral("Cannot replace ") + name +
@@ -34,7 +40,9 @@ QString lockedMessage(const QString &name) {
                              "stop the OrvakProxy service (or reboot) and try again");
 }
 
-QByteArray newBytes(const QString &name) { return "new " + name.toUtf8(); }
+QByteArray newBytes(const QString &name) {
+    return "new " + name.toUtf8();
+}
 
 // A machine with the two stop commands, the payload folder beside the wizard and the assets.
 void prepareMachine(FakeHost &host) {
@@ -170,8 +178,7 @@ void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.error);
 
-    QStringList expected = {QStringLiteral("mkdir C:\\OrvakProxy"), stopServiceCall,
-                            stopProxyCall};
+    QStringList expected = {QStringLiteral("mkdir C:\\OrvakProxy"), stopServiceCall, stopProxyCall};
     for (const QString &name : payloadFiles)
         expected.append(QStringLiteral("copy ") + source(name) + QStringLiteral(" -> ") +
                         destination(name));

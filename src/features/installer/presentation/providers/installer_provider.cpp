@@ -5,7 +5,6 @@
 #include "core/text/white_space.h"
 #include "features/installer/data/qt_host_operations.h"
 
-
 #include <algorithm>
 #include <coroutine>
 #include <stdexcept>
@@ -52,14 +51,13 @@ struct ResumeFromEventLoop {
     QObject *context;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
 
-template <typename... Handlers> struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
+template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
@@ -67,7 +65,9 @@ template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers..
 InstallerNotifier::InstallerNotifier(ProviderContainer &container)
     : StateNotifier<InstallState>(build()), m_container(container) {}
 
-InstallState InstallerNotifier::build() { return InstallState::initial(); }
+InstallState InstallerNotifier::build() {
+    return InstallState::initial();
+}
 
 QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
     const InstallPhase phase = state().phase();
@@ -87,7 +87,7 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
     } catch (const ProcessStartError &error) {
         stagingFailure = error.description();
     } catch (const std::logic_error &) {
-        throw;
+        throw; // a programming error, not a failed installation
     } catch (const std::exception &error) {
         stagingFailure = QString::fromLocal8Bit(error.what());
     }
@@ -126,7 +126,9 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
     }
 }
 
-void InstallerNotifier::reset() { setState(build()); }
+void InstallerNotifier::reset() {
+    setState(build());
+}
 
 void InstallerNotifier::appendLine(const QString &line) {
     InstallLogLine record = InstallLogLine::parse(line);
@@ -154,8 +156,8 @@ void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode
     }));
 }
 
-const Provider<HostOperations> hostOperationsProvider(
-    [](ProviderContainer &) -> std::shared_ptr<HostOperations> {
+const Provider<HostOperations>
+    hostOperationsProvider([](ProviderContainer &) -> std::shared_ptr<HostOperations> {
         return std::make_shared<QtHostOperations>();
     });
 
@@ -163,7 +165,8 @@ const Provider<InstallService> installServiceProvider([](ProviderContainer &cont
     return std::make_shared<InstallService>(container.read(hostOperationsProvider));
 });
 
-const Provider<InstallerNotifier> installerProvider(
-    [](ProviderContainer &container) { return std::make_shared<InstallerNotifier>(container); });
+const Provider<InstallerNotifier> installerProvider([](ProviderContainer &container) {
+    return std::make_shared<InstallerNotifier>(container);
+});
 
 } // namespace orvak
