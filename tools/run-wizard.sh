@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs the wizard on Linux for real, in a scratch folder: stand-in net, taskkill and powershell.exe
+# (tools/demo/bin) come first on its PATH, the install folder C:\OrvakProxy becomes the folder
+# "C:/OrvakProxy" inside the scratch folder, and nothing outside the scratch folder is touched.
+# With a display the window opens for you to click through; without one it runs under Xvfb, types
+# the details itself and saves a screenshot of every screen.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+Usage: tools/run-wizard.sh [options]
+  --fail              the simulated install script fails (the service "does not start")
+  --unelevated        start without administrator rights, to show the elevated relaunch
+  --dir DIR           scratch folder (default: demo/ in the repository); emptied first
+  --screenshots DIR   where the screenshots go (default: <scratch folder>/screenshots)
+  --headless          drive the wizard under Xvfb even when there is a display
+  -h, --help          this text
+EOF
+}
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+scratch="$repo/demo"
+screenshots=""
+fail=0
+unelevated=0
+headless=0
+prepared=0   # set when this script re-runs itself under Xvfb, after building
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fail) fail=1 ;;
+    --unelevated) unelevated=1 ;;
+    --dir) scratch="$2"; shift ;;
+    --screenshots) screenshots="$2"; shift ;;
+    --headless) headless=1 ;;
+    --prepared) prepared=1 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "Unknown option: $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -z "${DISPLAY:-}" ] && headless=1
+mkdir -p "$scratch"
+scratch="$(cd "$scratch" && pwd)"
+[ -n "$screenshots" ] || screenshots="$scratch/screenshots"
+exe="$repo/build/OrvakProxySetup"
+
+if [ "$prepared" = 0 ]; then
+  "$repo/tools/setup-deps.sh"
+  echo "=== Building the wizard (cmake preset linux)"
+  (cd "$repo" && cmake --preset linux >/dev/null &&
+    cmake --build --preset linux --target OrvakProxySetup -j "$(nproc)")
+  if [ "$headless" = 1 ] && [ -z "${ORVAK_DEMO_XVFB:-}" ]; then
+    args=(--prepared --headless --dir "$scratch" --screenshots "$screenshots")
+    [ "$fail" = 1 ] && args+=(--fail)
+    [ "$unelevated" = 1 ] && args+=(--unelevated)
+    ORVAK_DEMO_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "${args[@]}"
+  fi
+fi
+
+# The scratch folder is emptied only when it is empty or an earlier demo made it.
+marker="$scratch/.orvak-demo"
+if [ -n "$(ls -A "$scratch")" ] && [ ! -f "$marker" ]; then
+  echo "$scratch is not empty and was not made by the demo; choose another folder with --dir." >&2
+  exit 2
+fi
+find "$scratch" -mindepth 1 -maxdepth 1 ! -path "$screenshots" -exec rm -rf {} +
+touch "$marker"
+
+export PATH="$repo/tools/demo/bin:$PATH"
+export ORVAK_DEMO_FAIL="$fail" ORVAK_DEMO_UNELEVATED="$unelevated"
+unset ORVAK_DEMO_ELEVATED
+
+# Starts the wizard in the scratch folder; sets wizard_pid.
+start_wizard() {
+  (cd "$scratch" && exec "$exe") &
+  wizard_pid=$!
+}
+
+# The exit code of the wizard the user sees: the relaunched, elevated copy when there is one.
+finish_wizard() {
+  local code=0
+  wait "$wizard_pid" || code=$?
+  if [ -f "$scratch/orvak-demo-elevated.pid" ]; then
+    echo "The unelevated wizard handed over to an elevated copy (exit code $code)."
+    while [ ! -f "$scratch/orvak-demo-elevated.exit" ]; do sleep 0.5; done
+    code="$(cat "$scratch/orvak-demo-elevated.exit")"
+  fi
+  wizard_exit="$code"
+}
+
+report() {
+  echo "=== The wizard ended with exit code $wizard_exit"
+  echo "Commands it ran (auth key masked), from $scratch/orvak-demo-commands.log:"
+  sed 's/^/  /' "$scratch/orvak-demo-commands.log" 2>/dev/null || true
+  echo "Install folder $scratch/C:/OrvakProxy:"
+  (cd "$scratch" && find "C:/OrvakProxy" -type f 2>/dev/null | sort | sed 's/^/  /') || true
+}
+
+if [ "$headless" = 0 ]; then
+  echo "=== Starting the wizard in $scratch"
+  start_wizard
+  finish_wizard
+  report
+  exit 0
+fi
+
+# Headless: drive the wizard with synthetic key presses and capture each screen.
+mkdir -p "$screenshots"
+suffix=""
+[ "$fail" = 1 ] && suffix="-failed"
+domain="office.pbx.example.com"
+key="demo-7f3c9a1e5b2d"
+
+shoot() {
+  local file="$screenshots/$1.png"
+  import -window "$window" -strip -define png:compression-level=9 "$file"
+  echo "Screenshot: $file"
+}
+
+start_wizard
+# The unelevated wizard ends at once and its elevated copy opens the window.
+if ! window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Setup - Orvak Proxy$' | head -n 1)" ||
+  [ -z "$window" ]; then
+  echo "The wizard's window did not appear." >&2
+  kill "$wizard_pid" 2>/dev/null || true
+  exit 1
+fi
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 1.5
+shoot "1-welcome"
+xdotool key --clearmodifiers Return
+sleep 1
+xdotool type --delay 25 "$domain"
+xdotool key Tab
+xdotool type --delay 25 "$key"
+sleep 0.5
+shoot "2-details"
+xdotool key --clearmodifiers Return
+sleep 3
+shoot "3-progress$suffix"
+# The simulated script takes about five seconds; after success the wizard pauses two more.
+sleep 7
+shoot "4-finish$suffix"
+xdotool key --clearmodifiers Return
+finish_wizard
+report
+expected=0
+[ "$fail" = 1 ] && expected=1
+if [ "$wizard_exit" != "$expected" ]; then
+  echo "Expected exit code $expected from the wizard." >&2
+  exit 1
+fi
+echo "Screenshots of every screen are in $screenshots"
