@@ -1,9 +1,10 @@
 // Output lines through the installer controller: 100,000 and 200,000 lines, each published as a
 // new state to a watcher. Appending must not copy the log, so the time grows linearly.
+// On glibc, heap trimming between rounds can make one figure jump (the page faults count as
+// processor time); GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000 steadies them.
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +35,8 @@ public:
         if (m_batch == 0)
             pushUpTo(m_lines);
         else
-            QTimer::singleShot(0, [this] { pushBatch(); });
+            QMetaObject::invokeMethod(
+                &m_context, [this] { pushBatch(); }, Qt::QueuedConnection);
         return m_stream;
     }
 
@@ -42,7 +44,8 @@ private:
     void pushBatch() {
         pushUpTo(std::min(m_lines, m_next + m_batch));
         if (!m_stream->isClosed())
-            QTimer::singleShot(0, [this] { pushBatch(); });
+            QMetaObject::invokeMethod(
+                &m_context, [this] { pushBatch(); }, Qt::QueuedConnection);
     }
 
     void pushUpTo(int end) {
@@ -58,6 +61,7 @@ private:
     int m_batch;
     int m_next = 0;
     InstallEventStream m_stream;
+    QObject m_context;
 };
 
 // Processor milliseconds for one whole installation of `lines` lines, the best of three.
@@ -75,8 +79,7 @@ double measure(int lines, int batch) {
         const std::clock_t cpuStart = std::clock();
         auto task = notifier->start(
             InstallConfig(QStringLiteral("acme.orvak.cloud"), QStringLiteral("0123456789")));
-        while (!task.isReady())
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoro::waitFor(task);
         // Processor time, so that other work on a busy machine does not count.
         const double elapsed =
             static_cast<double>(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
