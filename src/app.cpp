@@ -8,9 +8,7 @@
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
-#include "features/installer/presentation/widgets/wizard_scaffold.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLocale>
