@@ -104,12 +104,14 @@ if [ "$headless" = 0 ]; then
   exit 0
 fi
 
-# Headless: drive the wizard with synthetic key presses and capture each screen.
+# Headless: drive the wizard with synthetic key presses and capture each screen. Each step waits
+# for the page to change (the top band of the window differs) rather than for a fixed time.
 mkdir -p "$screenshots"
 suffix=""
 [ "$fail" = 1 ] && suffix="-failed"
-domain="office.pbx.example.com"
+domain="acme-office.orvak.cloud"
 key="demo-7f3c9a1e5b2d"
+probe="$scratch/orvak-demo-probe"
 
 shoot() {
   local file="$screenshots/$1.png"
@@ -117,31 +119,63 @@ shoot() {
   echo "Screenshot: $file"
 }
 
-start_wizard
-# The unelevated wizard ends at once and its elevated copy opens the window.
-if ! window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Setup - Orvak Proxy$' | head -n 1)" ||
-  [ -z "$window" ]; then
-  echo "The wizard's window did not appear." >&2
+band() { import -window "$window" -crop 760x64+0+0 +repage "$1"; }
+
+# Waits until the top band of the window is no longer the one saved in $probe-before.png.
+wait_for_next_page() {
+  for _ in $(seq 1 120); do
+    band "$probe-now.png"
+    if ! compare -metric AE "$probe-before.png" "$probe-now.png" null: 2>/dev/null; then
+      sleep 0.7 # let the new page finish drawing
+      return 0
+    fi
+    sleep 0.25
+  done
+  echo "The wizard did not move on to the next page." >&2
+  return 1
+}
+
+press_enter_and_wait() {
+  band "$probe-before.png"
+  xdotool key --clearmodifiers Return
+  wait_for_next_page
+}
+
+give_up() {
   kill "$wizard_pid" 2>/dev/null || true
+  [ -f "$scratch/orvak-demo-elevated.pid" ] && kill "$(cat "$scratch/orvak-demo-elevated.pid")" 2>/dev/null
   exit 1
+}
+
+start_wizard
+# Without rights the first wizard ends at once and its elevated copy opens the window.
+window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Setup - Orvak Proxy$' | head -n 1)" || true
+if [ -z "$window" ]; then
+  echo "The wizard's window did not appear." >&2
+  give_up
 fi
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 1.5
 shoot "1-welcome"
-xdotool key --clearmodifiers Return
-sleep 1
+press_enter_and_wait || give_up
 xdotool type --delay 25 "$domain"
 xdotool key Tab
 xdotool type --delay 25 "$key"
 sleep 0.5
 shoot "2-details"
-xdotool key --clearmodifiers Return
-sleep 3
+press_enter_and_wait || give_up
+band "$probe-before.png"
+# The progress page mid-way: a few seconds after the (simulated) install script has started.
+for _ in $(seq 1 120); do
+  grep -q -- "-File" "$scratch/orvak-demo-commands.log" 2>/dev/null && break
+  sleep 0.25
+done
+sleep 2.5
 shoot "3-progress$suffix"
-# The simulated script takes about five seconds; after success the wizard pauses two more.
-sleep 7
+wait_for_next_page || give_up
 shoot "4-finish$suffix"
 xdotool key --clearmodifiers Return
+rm -f "$probe"-*.png
 finish_wizard
 report
 expected=0
