@@ -41,7 +41,7 @@ done
 [ -z "${DISPLAY:-}" ] && headless=1
 mkdir -p "$scratch"
 scratch="$(cd "$scratch" && pwd)"
-[ -n "$screenshots" ] || screenshots="$scratch/screenshots"
+if [ -n "$screenshots" ]; then screenshots="$(realpath -m "$screenshots")"; else screenshots="$scratch/screenshots"; fi
 exe="$repo/build/OrvakProxySetup"
 
 if [ "$prepared" = 0 ]; then
