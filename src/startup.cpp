@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include <QCoroTimer>
 
@@ -139,10 +140,14 @@ void centreOnScreen(QWidget &window) {
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // A window's position is that of its frame, so the frame is what gets centred. The native
+    // window (still hidden) knows the frame that goes with the window's current flags.
+    window.winId();
+    const QMargins margins = window.windowHandle()->frameMargins();
+    const QSize frame = window.size().grownBy(margins);
     const QRect area = screen->availableGeometry();
-    const QSize size = window.size();
-    window.move(area.x() + (area.width() - size.width()) / 2,
-                area.y() + (area.height() - size.height()) / 2);
+    window.move(area.x() + (area.width() - frame.width()) / 2,
+                area.y() + (area.height() - frame.height()) / 2);
 }
 
 void setTitle(QWidget &window, const QString &title) {

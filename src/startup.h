@@ -51,7 +51,7 @@ void leaveFullScreen(QWidget &window);
 void restoreFromMaximized(QWidget &window);
 void restoreFromMinimized(QWidget &window);
 void setSize(QWidget &window, QSize size);
-// Centres the window, at its current size, on the available area of its screen.
+// Centres the window, at its current size and with its frame, on its screen's available area.
 void centreOnScreen(QWidget &window);
 void setTitle(QWidget &window, const QString &title);
 void setResizable(QWidget &window, bool resizable);

@@ -39,7 +39,7 @@ public:
             auto *widget = static_cast<QWidget *>(watched);
             shown = true;
             size = widget->size();
-            position = widget->pos();
+            frame = widget->frameGeometry();
             title = widget->windowTitle();
         }
         return false;
@@ -47,7 +47,7 @@ public:
 
     bool shown = false;
     QSize size;
-    QPoint position;
+    QRect frame;
     QString title;
 };
 
@@ -79,16 +79,25 @@ QList<QWidget *> visibleTopLevels() {
     return visible;
 }
 
-QPoint centredPosition(const QWidget &window) {
-    const QRect area = window.screen()->availableGeometry();
-    return {area.x() + (area.width() - 760) / 2, area.y() + (area.height() - 540) / 2};
+// True when the frame (what the user sees of the window) sits in the middle of the screen's
+// available area; a pixel of rounding either way is fine.
+bool isCentred(const QRect &frame, const QScreen &screen) {
+    const QRect area = screen.availableGeometry();
+    const int left = frame.left() - area.left();
+    const int right = area.right() - frame.right();
+    const int top = frame.top() - area.top();
+    const int bottom = area.bottom() - frame.bottom();
+    if (qAbs(left - right) <= 1 && qAbs(top - bottom) <= 1)
+        return true;
+    qWarning() << "frame" << frame << "is not centred in" << area;
+    return false;
 }
 
 void verifyPreparedWindow(const QWidget &window) {
     QVERIFY(window.isVisible());
     QCOMPARE(window.windowState(), Qt::WindowNoState);
     QCOMPARE(window.size(), QSize(760, 540));
-    QCOMPARE(window.pos(), centredPosition(window));
+    QVERIFY(isCentred(window.frameGeometry(), *window.screen()));
     QCOMPARE(window.windowTitle(), u"Setup - Orvak Proxy");
     // Not resizable: the size is fixed.
     QCOMPARE(window.minimumSize(), QSize(760, 540));
@@ -345,7 +354,7 @@ void TestStartup::windowIsShownOnlyOnceItsSizePositionAndTitleAreFinal() {
 
     QVERIFY(recorder.shown);
     QCOMPARE(recorder.size, QSize(760, 540));
-    QCOMPARE(recorder.position, centredPosition(window));
+    QVERIFY(isCentred(recorder.frame, *window.screen()));
     QCOMPARE(recorder.title, u"Setup - Orvak Proxy");
 }
 
