@@ -136,6 +136,18 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// PATH for the life of one test.
+class ScopedPath {
+public:
+    explicit ScopedPath(const QByteArray &path) : m_saved(qgetenv("PATH")) {
+        qputenv("PATH", path);
+    }
+    ~ScopedPath() { qputenv("PATH", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
 // A folder on PATH with stand-ins for the two stop commands, each appending its name and
 // arguments to a record file.
 void writeStopCommands(const QString &binDir, const QString &record) {
@@ -376,8 +388,7 @@ void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
     QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe"), "an older and longer nssm.exe"));
     writeStopCommands(binDir, record);
 
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", binDir.toLocal8Bit());
+    const ScopedPath path(binDir.toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
     InstallServiceSettings settings;
     settings.installDir = installDir;
@@ -386,7 +397,6 @@ void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
     Outcome outcome;
     auto task = capture(service.stagePayload(), outcome);
     QTRY_VERIFY(outcome.finished);
-    qputenv("PATH", savedPath);
 
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
     for (const QString &name : payloadFiles)
@@ -400,9 +410,8 @@ void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
-    const QByteArray savedPath = qgetenv("PATH");
     // Neither stop command exists here; staging goes on without them.
-    qputenv("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    const ScopedPath path(temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
     InstallServiceSettings settings;
     settings.installDir = installDir;
@@ -411,7 +420,6 @@ void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
     Outcome outcome;
     auto task = capture(service.stagePayload(), outcome);
     QTRY_VERIFY(outcome.finished);
-    qputenv("PATH", savedPath);
 
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
     const QString scripts = QStringLiteral(ORVAK_PROJECT_SOURCE_DIR "/payload/");
