@@ -223,8 +223,12 @@ Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot)
 Startup::~Startup() = default;
 
 QCoro::Task<bool> Startup::run() {
-    if (!co_await isElevated(*m_host)) {
-        if (co_await relaunchElevated(*m_host)) {
+    // Each answer goes into a variable first: GCC 12 leaks the frame of a task awaited in a
+    // condition.
+    const bool elevated = co_await isElevated(*m_host);
+    if (!elevated) {
+        const bool relaunched = co_await relaunchElevated(*m_host);
+        if (relaunched) {
             // The elevated copy runs the whole start from its beginning; this one ends unseen.
             m_host->exitApplication(0);
             co_return false;
