@@ -147,11 +147,27 @@ give_up() {
   exit 1
 }
 
+# Some wizard is still running: this one, or the elevated copy it handed over to.
+wizard_alive() {
+  kill -0 "$wizard_pid" 2>/dev/null ||
+    { [ -f "$scratch/orvak-demo-elevated.pid" ] && [ ! -f "$scratch/orvak-demo-elevated.exit" ]; }
+}
+
 start_wizard
 # Without rights the first wizard ends at once and its elevated copy opens the window.
-window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Setup - Orvak Proxy$' | head -n 1)" || true
+window=""
+for _ in $(seq 1 240); do
+  window="$(xdotool search --onlyvisible --name '^Setup - Orvak Proxy$' 2>/dev/null | head -n 1)" || true
+  [ -n "$window" ] && break
+  if ! wizard_alive; then
+    finish_wizard
+    echo "The wizard ended with exit code $wizard_exit before it showed its window." >&2
+    exit 1
+  fi
+  sleep 0.25
+done
 if [ -z "$window" ]; then
-  echo "The wizard's window did not appear." >&2
+  echo "The wizard's window did not appear within a minute." >&2
   give_up
 fi
 xdotool windowfocus --sync "$window" 2>/dev/null || true
