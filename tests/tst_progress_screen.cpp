@@ -52,21 +52,21 @@ void TestProgressScreen::showsStatusBarAndLogOfEveryState() {
     QVERIFY(screen);
     QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("scaffoldTitle"))->text(),
              QStringLiteral("Installing"));
-    QCOMPARE(screen->statusLabel()->text(), QStringLiteral("Copying files\u2026"));
-    QCOMPARE(screen->progressBar()->value(), 50);
+    QTRY_COMPARE(screen->statusLabel()->text(), QStringLiteral("Copying files\u2026"));
+    QTRY_COMPARE(screen->progressBar()->value(), 50);
     QCOMPARE(screen->progressBar()->height(), 22);
 
     wizard.service->stagingGate->set(true);
     QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
-    QCOMPARE(screen->statusLabel()->text(),
-             QStringLiteral("Configuring Orvak Proxy and starting the service\u2026"));
-    QCOMPARE(screen->progressBar()->value(), 100);
+    QTRY_COMPARE(screen->statusLabel()->text(),
+                 QStringLiteral("Configuring Orvak Proxy and starting the service\u2026"));
+    QTRY_COMPARE(screen->progressBar()->value(), 100);
 
     wizard.service->line(QStringLiteral("[INFO] Registering service"));
     wizard.service->line(QStringLiteral("plain output"));
     QTRY_COMPARE(wizard.state().log().size(), 2);
-    QCOMPARE(screen->statusLabel()->text(), QStringLiteral("Registering service"));
-    QCOMPARE(screen->progressBar()->value(), 160);
+    QTRY_COMPARE(screen->statusLabel()->text(), QStringLiteral("Registering service"));
+    QTRY_COMPARE(screen->progressBar()->value(), 160);
     QTRY_COMPARE(screen->logView()->toPlainText(),
                  QStringLiteral("[INFO] Registering service\nplain output"));
 }
@@ -114,8 +114,8 @@ void TestProgressScreen::successMovesOnAfterThePause() {
     QTRY_COMPARE(wizard.state().phase(), InstallPhase::success);
     // The full bar and the last lines stay in view for the pause.
     QCOMPARE(wizard.path(), QStringLiteral("/progress"));
-    QCOMPARE(screen->statusLabel()->text(), QStringLiteral("Installation complete"));
-    QCOMPARE(screen->progressBar()->value(), InstallProgressBar::steps);
+    QTRY_COMPARE(screen->statusLabel()->text(), QStringLiteral("Installation complete"));
+    QTRY_COMPARE(screen->progressBar()->value(), InstallProgressBar::steps);
 
     QTRY_COMPARE(wizard.path(), QStringLiteral("/finish"));
     QTest::qWait(150);

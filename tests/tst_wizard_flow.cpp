@@ -175,7 +175,7 @@ void TestWizardFlow::installsThroughAllFourScreens() {
         QTRY_COMPARE_WITH_TIMEOUT(notifier->state().phase(), InstallPhase::success, 20000);
         // The pause keeps the finished run in view.
         QCOMPARE(app.router().currentPath(), QStringLiteral("/progress"));
-        QCOMPARE(progress->statusLabel()->text(), QStringLiteral("Installation complete"));
+        QTRY_COMPARE(progress->statusLabel()->text(), QStringLiteral("Installation complete"));
         QTRY_COMPARE(progress->logView()->toPlainText(),
                      QStringLiteral("[INFO] Installing Orvak Proxy for acme.orvak.cloud with key "
                                     "k3y-0123456789\nplain progress output\n[OK] Service "

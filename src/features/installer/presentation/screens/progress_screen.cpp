@@ -102,7 +102,17 @@ ProgressScreen::ProgressScreen(ProviderContainer &container, AppRouter &router, 
 
     std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
     showState(notifier->state());
-    notifier->watch(this, [this](const InstallState &state) { showState(state); });
+    // A burst of output replaces the state thousands of times between two frames: the newest
+    // state is drawn once per event-loop turn.
+    notifier->watch(this, [this](const InstallState &state) {
+        const bool queued = m_latest.has_value();
+        m_latest = state;
+        if (!queued)
+            QTimer::singleShot(0, this, [this] {
+                if (m_latest)
+                    showState(*std::exchange(m_latest, std::nullopt));
+            });
+    });
     notifier->listen(this, [this](const InstallState *previous, const InstallState &current) {
         onReplaced(previous, current);
     });

@@ -5,7 +5,10 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "features/installer/domain/install_state.h"
+
 #include <chrono>
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -13,7 +16,6 @@ class QLabel;
 namespace orvak {
 
 class AppRouter;
-class InstallState;
 class LogView;
 class ProviderContainer;
 
@@ -55,6 +57,7 @@ private:
     InstallProgressBar *m_bar;
     LogView *m_log;
     QAbstractButton *m_cancel;
+    std::optional<InstallState> m_latest; // replaced since the last drawing
 };
 
 } // namespace orvak
