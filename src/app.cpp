@@ -30,7 +30,9 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
     // Closing mid-installation would kill the script half-way; the wizard offers no interruption.
     if (phase == InstallPhase::staging || phase == InstallPhase::running)
         return std::nullopt;
-    if (currentPath == QLatin1String("/finish"))
+    // Once the outcome is known (the progress page shows it for a moment before the finish page),
+    // closing reports it like Finish/Close: a closed window must not turn a success into 1.
+    if (currentPath == QLatin1String("/finish") || currentPath == QLatin1String("/progress"))
         return phase == InstallPhase::success ? 0 : 1;
     return 1;
 }

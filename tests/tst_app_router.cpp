@@ -184,7 +184,9 @@ private Q_SLOTS:
         QTest::newRow("progress, staging") << QStringLiteral("/progress") << P::staging << none;
         QTest::newRow("progress, running") << QStringLiteral("/progress") << P::running << none;
         QTest::newRow("progress, just succeeded")
-            << QStringLiteral("/progress") << P::success << std::optional(1);
+            << QStringLiteral("/progress") << P::success << std::optional(0);
+        QTest::newRow("progress, just failed")
+            << QStringLiteral("/progress") << P::failure << std::optional(1);
         QTest::newRow("finish after success")
             << QStringLiteral("/finish") << P::success << std::optional(0);
         QTest::newRow("finish after failure")

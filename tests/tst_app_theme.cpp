@@ -95,6 +95,30 @@ private Q_SLOTS:
             << false << false << true << true << panel << textMuted;
     }
 
+    void keyboardFocusShowsARingInTheSameSize_data() {
+        QTest::addColumn<bool>("primary");
+        QTest::newRow("primary") << true;
+        QTest::newRow("secondary") << false;
+    }
+
+    void keyboardFocusShowsARingInTheSameSize() {
+        QFETCH(bool, primary);
+        Window w;
+        QAbstractButton *button = primary ? makePrimaryButton(QStringLiteral("Install"))
+                                          : makeSecondaryButton(QStringLiteral("Install"));
+        w.layout->addWidget(button, 0, Qt::AlignCenter);
+        QVERIFY(w.show());
+        button->clearFocus();
+        const QSize unfocused = button->size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!button->hasFocus()); // a click does not draw the ring
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        const QImage image = grabImage(button);
+        QCOMPARE(image.pixelColor(1, image.height() / 2), QColor::fromRgba(OrvakColors::textPrimary));
+        QCOMPARE(button->size(), unfocused);
+    }
+
     void buttonColoursFollowState() {
         QFETCH(bool, primary);
         QFETCH(bool, enabled);
@@ -108,6 +132,7 @@ private Q_SLOTS:
                                           : makeSecondaryButton(QStringLiteral("Install"));
         w.layout->addWidget(button, 0, Qt::AlignCenter);
         QVERIFY(w.show());
+        button->clearFocus();
         button->setEnabled(enabled);
         if (hovered) {
             // A real pointer move where the platform delivers it, and the state it leads to.

@@ -65,6 +65,10 @@ QString buildStyleSheet() {
                  .arg(buttonText, css(border), css(panel), css(textPrimary));
     sheet += QStringLiteral("QPushButton[orvakRole=\"secondary\"]:disabled { color: %1; }\n")
                  .arg(css(textMuted));
+    // Keyboard users need to see which button Enter or Space would press: a 2-px ring inside the
+    // same outer size. A disabled button never has the focus, so its look is untouched.
+    sheet += QStringLiteral("QPushButton[orvakRole]:focus { border: 2px solid %1; padding: 8px 22px; }\n")
+                 .arg(css(textPrimary));
 
     // No `color` here: the style sheet would derive the hint colour from it; the palette gives
     // textPrimary for the text and textMuted for the hint.
@@ -108,6 +112,8 @@ QAbstractButton *makeButton(const char *role, const QString &text, QWidget *pare
     button->setProperty(buttonRoleProperty, QString::fromLatin1(role));
     button->setAutoDefault(false);
     button->setMinimumSize(88, 36);
+    // Reached with Tab, not taken by a click: the ring then marks keyboard use only.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAccessibleName(QString(text).remove(QLatin1Char('&')));
     return button;
 }
