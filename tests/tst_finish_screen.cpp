@@ -7,6 +7,8 @@
 #include "support/wizard_harness.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -125,17 +127,27 @@ void TestFinishScreen::failureWithoutMessageShowsTheFallback() {
 
 void TestFinishScreen::logPathIsSelectableMonospaceText() {
     WizardHarness wizard;
+    wizard.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard.window));
     FinishScreen *screen = finishWith(wizard, Ending::failedScript);
     QVERIFY(screen);
-    QLabel *path = screen->logPath();
-    QVERIFY(path->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QVERIFY(!(path->textInteractionFlags() & Qt::TextEditable));
+    QLineEdit *path = screen->logPath();
+    QVERIFY(path->isReadOnly());
     QCOMPARE(path->font().family(), QStringLiteral("Cascadia Mono"));
     QCOMPARE(path->font().pixelSize(), 12);
-    QCOMPARE(path->palette().color(QPalette::WindowText),
-             QColor::fromRgba(OrvakColors::textSecondary));
     QCOMPARE(screen->errorText()->palette().color(QPalette::WindowText),
              QColor::fromRgba(OrvakColors::error));
+
+    // Reachable by keyboard, selected and copied without a mouse; typing changes nothing.
+    path->setFocus();
+    QTRY_VERIFY(path->hasFocus());
+    QTest::keyClick(path, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("C:\\OrvakProxy\\logs\\service.log"));
+    QTest::keyClicks(path, QStringLiteral("x"));
+    QTest::keyClick(path, Qt::Key_Backspace);
+    QCOMPARE(path->text(), QStringLiteral("C:\\OrvakProxy\\logs\\service.log"));
 }
 
 void TestFinishScreen::primaryButtonEndsWithTheOutcomeCode_data() {

@@ -67,6 +67,9 @@ QLabel *messageLabel(const QString &objectName, const TextStyle &style) {
     auto *label = new QLabel;
     label->setObjectName(objectName);
     applyTextStyle(label, style);
+    QMargins margins = label->contentsMargins();
+    margins.setTop(margins.top() + 4); // clear of the field's outline
+    label->setContentsMargins(margins);
     label->setWordWrap(true);
     label->hide();
     return label;

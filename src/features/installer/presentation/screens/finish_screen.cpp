@@ -9,8 +9,10 @@
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -88,17 +90,24 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     m_logNote = styledLabel(QStringLiteral("logNote"), theme.bodySmall);
     m_logNote->setText(QStringLiteral("For details, see the service log:"));
 
+    // A read-only line edit: selectable and copyable with mouse and keyboard, and unlike a
+    // selectable label it shows no caret.
     QFont mono(monoFontFamily);
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
-    m_logPath = styledLabel(QStringLiteral("logPath"),
-                            TextStyle{mono, QColor::fromRgba(OrvakColors::textSecondary), 1.0});
-    m_logPath->setWordWrap(false);
-    m_logPath->setTextFormat(Qt::PlainText);
-    m_logPath->setText(serviceLogPath);
+    m_logPath = new QLineEdit(serviceLogPath);
+    m_logPath->setObjectName(QStringLiteral("logPath"));
     m_logPath->setAccessibleName(QStringLiteral("Service log path"));
-    m_logPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_logPath->setCursor(Qt::IBeamCursor);
+    m_logPath->setReadOnly(true);
+    m_logPath->setFrame(false);
+    m_logPath->setFont(mono);
+    m_logPath->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; padding: 0; margin: 0; background: transparent; "
+                       "color: %1; font-family: \"%2\"; font-size: 12px; }")
+            .arg(QColor::fromRgba(OrvakColors::textSecondary).name(), monoFontFamily));
+    m_logPath->setFixedWidth(QFontMetrics(mono).horizontalAdvance(serviceLogPath) + 8);
+    m_logPath->setTextMargins(-2, 0, 0, 0); // the edit's built-in inset; the text aligns left
+    m_logPath->setCursorPosition(0);
 
     auto *textColumn = new QWidget;
     textColumn->setObjectName(QStringLiteral("finishText"));

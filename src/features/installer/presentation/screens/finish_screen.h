@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
 
 namespace orvak {
 
@@ -25,7 +26,7 @@ public:
     QLabel *successText() const { return m_successText; }
     QLabel *errorText() const { return m_error; }
     QLabel *logNote() const { return m_logNote; }
-    QLabel *logPath() const { return m_logPath; }
+    QLineEdit *logPath() const { return m_logPath; }
     QAbstractButton *backButton() const { return m_back; }
     QAbstractButton *primaryButton() const { return m_primary; }
 
@@ -38,7 +39,7 @@ private:
     QLabel *m_successText;
     QLabel *m_error;
     QLabel *m_logNote;
-    QLabel *m_logPath;
+    QLineEdit *m_logPath;
     QAbstractButton *m_back;
     QAbstractButton *m_primary;
 };
