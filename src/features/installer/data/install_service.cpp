@@ -82,7 +82,7 @@ struct ScriptRun {
             return;
         const QString text = sanitizeProcessLine(raw);
         // A blank line is no sign of life.
-        if (trimWhiteSpace(text).isEmpty())
+        if (std::all_of(text.cbegin(), text.cend(), isWhiteSpace))
             return;
         resetWatchdog();
         sendLine(text);
@@ -91,7 +91,23 @@ struct ScriptRun {
 
 } // namespace
 
+namespace {
+
+bool isRemovedControl(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
+}
+
+} // namespace
+
 QString sanitizeProcessLine(QStringView line) {
+    // Most lines hold neither a byte-order mark nor a control character: one copy then.
+    const bool clean = std::none_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c == u'\u00FF' || isRemovedControl(c);
+    });
+    if (clean)
+        return trimWhiteSpaceEnd(line);
+
     QString withoutMarks;
     withoutMarks.reserve(line.size());
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -104,10 +120,8 @@ QString sanitizeProcessLine(QStringView line) {
     QString kept;
     kept.reserve(withoutMarks.size());
     for (const QChar c : std::as_const(withoutMarks)) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
-            continue;
-        kept.append(c);
+        if (!isRemovedControl(c))
+            kept.append(c);
     }
     return trimWhiteSpaceEnd(kept);
 }

@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QTimerEvent>
+
+#include <unordered_map>
 
 #include <QCoroTimer>
 
@@ -144,11 +147,43 @@ private:
     QProcess m_process;
 };
 
+// One-shot timers on a single object's timer ids: the script's watchdog is restarted for every
+// output line, and a QTimer object per restart costs an allocation and a deferred delete each.
+class TimerRegistry final : public QObject {
+public:
+    int add(std::chrono::milliseconds duration, std::function<void()> action) {
+        const int id = QObject::startTimer(duration, Qt::PreciseTimer);
+        if (id != 0)
+            m_actions.emplace(id, std::move(action));
+        return id;
+    }
+
+    void remove(int id) {
+        if (m_actions.erase(id) > 0)
+            killTimer(id);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override {
+        const auto found = m_actions.find(event->timerId());
+        if (found == m_actions.end())
+            return;
+        killTimer(event->timerId());
+        std::function<void()> action = std::move(found->second);
+        m_actions.erase(found);
+        action();
+    }
+
+private:
+    std::unordered_map<int, std::function<void()>> m_actions;
+};
+
 class QtTimerHandle final : public TimerHandle {
 public:
     struct State {
         bool pending = true;
-        QPointer<QTimer> timer;
+        int id = 0;
+        QPointer<TimerRegistry> registry;
     };
 
     explicit QtTimerHandle(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -157,10 +192,8 @@ public:
         if (!m_state->pending)
             return;
         m_state->pending = false;
-        if (QTimer *timer = m_state->timer) {
-            timer->stop();
-            timer->deleteLater();
-        }
+        if (TimerRegistry *registry = m_state->registry)
+            registry->remove(m_state->id);
     }
 
     bool isPending() const override { return m_state->pending; }
@@ -174,7 +207,7 @@ private:
 QtHostOperations::QtHostOperations(QtHostOptions options)
     : m_options(std::move(options)),
       m_windowsHost(QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows),
-      m_timerOwner(std::make_unique<QObject>()) {}
+      m_timerOwner(std::make_unique<TimerRegistry>()) {}
 
 QtHostOperations::~QtHostOperations() = default;
 
@@ -328,18 +361,14 @@ QByteArray QtHostOperations::loadAsset(const QString &key) {
 std::shared_ptr<TimerHandle> QtHostOperations::startTimer(std::chrono::milliseconds duration,
                                                           std::function<void()> action) {
     auto state = std::make_shared<QtTimerHandle::State>();
-    auto *timer = new QTimer(m_timerOwner.get());
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    state->timer = timer;
-    QObject::connect(timer, &QTimer::timeout, timer, [state, timer, action = std::move(action)] {
+    auto *registry = static_cast<TimerRegistry *>(m_timerOwner.get());
+    state->registry = registry;
+    state->id = registry->add(duration, [state, action = std::move(action)] {
         if (!state->pending)
             return;
         state->pending = false;
-        timer->deleteLater();
         action();
     });
-    timer->start(duration);
     return std::make_shared<QtTimerHandle>(state);
 }
 

@@ -51,6 +51,7 @@ private:
     QtHostOptions m_options;
     bool m_windowsHost;
     // Parent of the timers that have neither fired nor been cancelled.
+    // Runs the one-shot timers; one object for all of them, since the watchdog restarts per line.
     std::unique_ptr<QObject> m_timerOwner;
 };
 
