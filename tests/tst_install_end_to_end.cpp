@@ -2,6 +2,7 @@
 // temporary install folder, then a stand-in powershell.exe on PATH playing the install script.
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "support/real_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using namespace orvak;
+using namespace orvak::testing;
 
 namespace {
 
@@ -45,50 +47,10 @@ echo "taskkill $*" >> "$ORVAK_TEST_RECORD"
 exit 128
 )";
 
-bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return !executable ||
-           file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The real host, with the running program's path moved into the test's folder.
-class HostInFolder : public QtHostOperations {
-public:
-    explicit HostInFolder(QString executable) : m_executable(std::move(executable)) {}
-    QString executablePath() override { return m_executable; }
-
-private:
-    QString m_executable;
-};
-
-// Sets an environment variable for the life of one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_saved;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "features/installer/data/install_service.h"
 #include "features/installer/data/qt_host_operations.h"
 #include "support/fake_host.h"
+#include "support/real_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,22 +115,6 @@ public:
             files[to].chop(1);
     }
 };
-
-// The real host, with the running program's path moved into a test folder.
-class HostInFolder : public QtHostOperations {
-public:
-    explicit HostInFolder(QString executable) : m_executable(std::move(executable)) {}
-    QString executablePath() override { return m_executable; }
-
-private:
-    QString m_executable;
-};
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray readFile(const QString &path) {
     QFile file(path);

@@ -9,6 +9,7 @@
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
 #include "features/installer/presentation/widgets/log_view.h"
+#include "support/real_host.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 using namespace orvak;
+using namespace orvak::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,47 +44,6 @@ exit 0
 )";
 
 const QByteArray taskkillStandIn = "#!/bin/sh\nexit 128\n";
-
-bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return !executable ||
-           file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
-// The real host, placed in the test's folder; ending the program is recorded instead.
-class RecordingHost : public QtHostOperations {
-public:
-    explicit RecordingHost(QString executable) : m_executable(std::move(executable)) {}
-    QString executablePath() override { return m_executable; }
-    void exitApplication(int code) override { exitCodes.append(code); }
-    QList<int> exitCodes;
-
-private:
-    QString m_executable;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_saved;
-};
 
 template <typename Screen> Screen *page(OrvakInstallerApp &app) {
     return qobject_cast<Screen *>(app.router().currentPage());
@@ -111,7 +72,7 @@ private:
 
     QTemporaryDir m_temp;
     std::unique_ptr<ScopedEnv> m_path, m_scenario, m_mark;
-    std::shared_ptr<RecordingHost> m_host;
+    std::shared_ptr<HostInFolder> m_host;
     std::unique_ptr<ProviderContainer> m_container;
     QString m_installDir;
 };
@@ -126,7 +87,7 @@ bool TestWizardFlow::prepare(const QString &scenario) {
     if (!writeFile(binDir + QStringLiteral("/powershell.exe"), powershellStandIn, true) ||
         !writeFile(binDir + QStringLiteral("/taskkill"), taskkillStandIn, true))
         return false;
-    m_host = std::make_shared<RecordingHost>(appDir + QStringLiteral("/OrvakProxySetup"));
+    m_host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
     for (const QString &name : payloadFiles) {
         if (!writeFile(appDir + QStringLiteral("/data/orvak_setup/assets/payload/") + name,
                        m_host->loadAsset(QStringLiteral("assets/payload/") + name)))

@@ -1,0 +1,62 @@
+// Helpers for tests that use the real host on real files and processes.
+#pragma once
+
+#include "features/installer/data/qt_host_operations.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+
+namespace orvak::testing {
+
+// The real host, with the running program's path moved into a test folder. Ending the program is
+// recorded instead of done.
+class HostInFolder : public QtHostOperations {
+public:
+    explicit HostInFolder(QString executable) : m_executable(std::move(executable)) {}
+    QString executablePath() override { return m_executable; }
+    void exitApplication(int code) override { exitCodes.append(code); }
+
+    QList<int> exitCodes;
+
+private:
+    QString m_executable;
+};
+
+// Writes a file, creating its folder; optionally makes it executable.
+inline bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return !executable ||
+           file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+// Sets an environment variable for the life of one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_saved;
+};
+
+} // namespace orvak::testing
