@@ -115,7 +115,8 @@ private Q_SLOTS:
         button->setFocus(Qt::TabFocusReason);
         QVERIFY(button->hasFocus());
         const QImage image = grabImage(button);
-        QCOMPARE(image.pixelColor(1, image.height() / 2), QColor::fromRgba(OrvakColors::textPrimary));
+        QCOMPARE(image.pixelColor(1, image.height() / 2),
+                 QColor::fromRgba(OrvakColors::textPrimary));
         QCOMPARE(button->size(), unfocused);
     }
 

@@ -1,7 +1,7 @@
 // The installer model: validation, line classification, the immutable state and its log.
+#include "core/text/white_space.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/domain/install_state.h"
-#include "core/text/white_space.h"
 
 #include <QTest>
 
@@ -54,8 +54,10 @@ void TestInstallModel::authKeyValidation_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
     const QString tooShort = QString::fromUtf8("Auth key looks too short — paste the full key");
-    QTest::newRow("empty") << "" << "Tunnel Auth Key is required";
-    QTest::newRow("blank") << " \u3000 " << "Tunnel Auth Key is required";
+    QTest::newRow("empty") << ""
+                           << "Tunnel Auth Key is required";
+    QTest::newRow("blank") << " \u3000 "
+                           << "Tunnel Auth Key is required";
     QTest::newRow("seven") << "1234567" << tooShort;
     QTest::newRow("seven after trim") << "  1234567  " << tooShort;
     QTest::newRow("eight with spaces") << " 12345678 " << QString();
@@ -97,8 +99,9 @@ void TestInstallModel::trimUsesTheWizardsWhiteSpaceSet() {
 }
 
 void TestInstallModel::copyWithKeepsEveryFieldNotGiven() {
-    const InstallState failed(InstallPhase::failure, InstallLog().appended(InstallLogLine::parse(u"x"_s)),
-                              0.4, u"Installation failed"_s, u"Port in use"_s, 3);
+    const InstallState failed(InstallPhase::failure,
+                              InstallLog().appended(InstallLogLine::parse(u"x"_s)), 0.4,
+                              u"Installation failed"_s, u"Port in use"_s, 3);
     const InstallState copy = failed.copyWith({.statusText = u"other"_s});
     QCOMPARE(copy.phase(), InstallPhase::failure);
     QCOMPARE(copy.log(), failed.log());

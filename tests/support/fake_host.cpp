@@ -28,8 +28,12 @@ void FakeProcess::deliver(bool toStdout, const QString &line) {
     (toStdout ? m_stdout : m_stderr)(line);
 }
 
-void FakeProcess::writeStdout(const QString &line) { deliver(true, line); }
-void FakeProcess::writeStderr(const QString &line) { deliver(false, line); }
+void FakeProcess::writeStdout(const QString &line) {
+    deliver(true, line);
+}
+void FakeProcess::writeStderr(const QString &line) {
+    deliver(false, line);
+}
 
 void FakeProcess::endOutput() {
     if (m_outputEnded)
@@ -115,7 +119,9 @@ QCoro::Task<std::shared_ptr<ProcessHandle>> FakeHost::startProcess(QString progr
     co_return process;
 }
 
-bool FakeHost::fileExists(const QString &path) { return files.contains(path); }
+bool FakeHost::fileExists(const QString &path) {
+    return files.contains(path);
+}
 
 void FakeHost::deleteFile(const QString &path) {
     calls.append(QStringLiteral("delete ") + path);

@@ -89,13 +89,13 @@ public:
     void advance(std::chrono::milliseconds duration);
 
     // --- the scripted world ---
-    QHash<QString, QByteArray> files;       // path -> content
+    QHash<QString, QByteArray> files; // path -> content
     QSet<QString> directories;
-    QSet<QString> lockedFiles;              // deleteFile fails with a FileSystemError
-    QSet<QString> uncreatableDirectories;   // createDirectory fails
-    QHash<QString, QByteArray> assets;      // key -> content
-    QHash<QString, FakeCommand> commands;   // program -> behaviour; unknown programs are missing
-    bool processStartFails = false;         // startProcess throws ProcessStartError
+    QSet<QString> lockedFiles;            // deleteFile fails with a FileSystemError
+    QSet<QString> uncreatableDirectories; // createDirectory fails
+    QHash<QString, QByteArray> assets;    // key -> content
+    QHash<QString, FakeCommand> commands; // program -> behaviour; unknown programs are missing
+    bool processStartFails = false;       // startProcess throws ProcessStartError
     QString executable = QStringLiteral("C:\\Setup\\OrvakProxySetup.exe");
 
     // --- what happened ---

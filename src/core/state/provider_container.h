@@ -44,8 +44,7 @@ public:
         return value;
     }
 
-    template <typename T>
-    void overrideWith(const Provider<T> &provider, std::shared_ptr<T> value) {
+    template <typename T> void overrideWith(const Provider<T> &provider, std::shared_ptr<T> value) {
         remember(&provider, std::move(value));
     }
 

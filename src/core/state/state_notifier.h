@@ -33,8 +33,9 @@ public:
     }
 
     // Called with the previous state (null when there is none) and the new one.
-    QMetaObject::Connection listen(const QObject *context,
-                                   std::function<void(const S *previous, const S &current)> listener) {
+    QMetaObject::Connection
+    listen(const QObject *context,
+           std::function<void(const S *previous, const S &current)> listener) {
         return QObject::connect(
             this, &StateNotifierSignals::replaced, context,
             [listener = std::move(listener)](const auto &previous, const auto &current) {

@@ -67,7 +67,8 @@ QString buildStyleSheet() {
                  .arg(css(textMuted));
     // Keyboard users need to see which button Enter or Space would press: a 2-px ring inside the
     // same outer size. A disabled button never has the focus, so its look is untouched.
-    sheet += QStringLiteral("QPushButton[orvakRole]:focus { border: 2px solid %1; padding: 8px 22px; }\n")
+    sheet += QStringLiteral(
+                 "QPushButton[orvakRole]:focus { border: 2px solid %1; padding: 8px 22px; }\n")
                  .arg(css(textPrimary));
 
     // No `color` here: the style sheet would derive the hint colour from it; the palette gives

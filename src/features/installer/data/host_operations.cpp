@@ -15,12 +15,11 @@ QString FileSystemError::description() const {
 }
 
 ProcessStartError::ProcessStartError(QString program, QString reason)
-    : m_program(std::move(program)), m_reason(std::move(reason)),
-      m_what(description().toUtf8()) {}
+    : m_program(std::move(program)), m_reason(std::move(reason)), m_what(description().toUtf8()) {}
 
 QString ProcessStartError::description() const {
-    return QStringLiteral("ProcessStartError: cannot start '") + m_program +
-           QStringLiteral("' (") + m_reason + u')';
+    return QStringLiteral("ProcessStartError: cannot start '") + m_program + QStringLiteral("' (") +
+           m_reason + u')';
 }
 
 } // namespace orvak

@@ -72,8 +72,8 @@ public:
 class TimerHandle {
 public:
     virtual ~TimerHandle() = default;
-    virtual void cancel() = 0;            // no effect once fired
-    virtual bool isPending() const = 0;   // true until fired or cancelled
+    virtual void cancel() = 0;          // no effect once fired
+    virtual bool isPending() const = 0; // true until fired or cancelled
 };
 
 class HostOperations {

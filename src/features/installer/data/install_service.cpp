@@ -102,9 +102,8 @@ bool isRemovedControl(QChar c) {
 
 QString sanitizeProcessLine(QStringView line) {
     // Most lines hold neither a byte-order mark nor a control character: one copy then.
-    const bool clean = std::none_of(line.cbegin(), line.cend(), [](QChar c) {
-        return c == u'\u00FF' || isRemovedControl(c);
-    });
+    const bool clean = std::none_of(line.cbegin(), line.cend(),
+                                    [](QChar c) { return c == u'\u00FF' || isRemovedControl(c); });
     if (clean)
         return trimWhiteSpaceEnd(line);
 

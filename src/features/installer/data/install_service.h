@@ -39,9 +39,9 @@ using InstallEventStream = std::shared_ptr<Channel<InstallEvent>>;
 QString sanitizeProcessLine(QStringView line);
 
 inline const QString installDir = QStringLiteral("C:\\OrvakProxy");
-inline const QStringList payloadFiles = {
-    QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe"),
-    QStringLiteral("install-offline.ps1"), QStringLiteral("run-elevated.ps1")};
+inline const QStringList payloadFiles = {QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe"),
+                                         QStringLiteral("install-offline.ps1"),
+                                         QStringLiteral("run-elevated.ps1")};
 inline const QString installScriptName = QStringLiteral("install-offline.ps1");
 // The folder under "data" beside the executable that holds the application's packaged assets.
 inline const QString assetRootFolder = QStringLiteral("orvak_setup");

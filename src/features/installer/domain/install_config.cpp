@@ -9,8 +9,7 @@ namespace {
 
 const QRegularExpression &domainPattern() {
     static const QRegularExpression pattern(
-        QStringLiteral(
-            "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$"),
+        QStringLiteral("^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
