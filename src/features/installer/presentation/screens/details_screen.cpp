@@ -7,6 +7,7 @@
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
+#include "features/installer/presentation/widgets/panel_box.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,9 +27,9 @@ constexpr int eyeIconSize = 18;
 constexpr int eyeInset = 6;
 
 // Where the details come from: a panel-coloured box with the info icon and a note.
-class InfoBox : public QWidget {
+class InfoBox : public PanelBox {
 public:
-    InfoBox(const TextStyle &style, QWidget *parent = nullptr) : QWidget(parent) {
+    InfoBox(const TextStyle &style, QWidget *parent = nullptr) : PanelBox(6, parent) {
         setObjectName(QStringLiteral("infoBox"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
@@ -44,15 +44,6 @@ public:
         note->setWordWrap(true);
         row->addWidget(icon, 0, Qt::AlignTop);
         row->addWidget(note, 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgba(OrvakColors::border), 1));
-        painter.setBrush(QColor::fromRgba(OrvakColors::panel));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
+#include "features/installer/presentation/widgets/panel_box.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>
@@ -45,9 +46,10 @@ public:
 };
 
 // One labelled box of the diagram.
-class Tile : public QWidget {
+class Tile : public PanelBox {
 public:
-    Tile(const QString &icon, const QString &label, QWidget *parent = nullptr) : QWidget(parent) {
+    Tile(const QString &icon, const QString &label, QWidget *parent = nullptr)
+        : PanelBox(8, parent) {
         setFixedWidth(220);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 10, 14, 10);
@@ -64,15 +66,6 @@ public:
         text->setPalette(palette);
         row->addWidget(glyph, 0, Qt::AlignVCenter);
         row->addWidget(text, 1, Qt::AlignVCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgba(OrvakColors::border), 1));
-        painter.setBrush(QColor::fromRgba(OrvakColors::panel));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
 
