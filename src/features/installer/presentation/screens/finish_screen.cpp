@@ -141,11 +141,7 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     m_primary = makePrimaryButton(QStringLiteral("Close"));
     m_primary->setObjectName(QStringLiteral("primaryButton"));
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(new OrvakBackdrop(content), 1);
-    page->addWidget(new FooterBar({m_back, m_primary}));
+    layOutBackdropPage(this, content, {m_back, m_primary});
     setTabOrder(m_logPath, m_back);
     setTabOrder(m_back, m_primary);
 

@@ -227,11 +227,7 @@ WelcomeScreen::WelcomeScreen(ProviderContainer &container, AppRouter &router, QW
     m_cancel = makeSecondaryButton(QStringLiteral("Cancel"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(new OrvakBackdrop(content), 1);
-    page->addWidget(new FooterBar({m_install, m_cancel}));
+    layOutBackdropPage(this, content, {m_install, m_cancel});
     setTabOrder(m_install, m_cancel);
 
     connect(m_install, &QAbstractButton::clicked, this,

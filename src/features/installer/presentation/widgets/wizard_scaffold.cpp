@@ -133,4 +133,12 @@ void bindPageKeys(QWidget *page, QAbstractButton *primary, QAbstractButton *canc
     });
 }
 
+void layOutBackdropPage(QWidget *page, QWidget *content, const QList<QAbstractButton *> &actions) {
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new OrvakBackdrop(content), 1);
+    layout->addWidget(new FooterBar(actions));
+}
+
 } // namespace orvak

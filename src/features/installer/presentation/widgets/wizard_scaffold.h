@@ -66,4 +66,8 @@ private:
 // The bindings live as long as `page` and only while its window is active.
 void bindPageKeys(QWidget *page, QAbstractButton *primary, QAbstractButton *cancel);
 
+// The frame of the pages without a header band (welcome, finish): `content` over the backdrop,
+// filling all the height above a footer bar with `actions`.
+void layOutBackdropPage(QWidget *page, QWidget *content, const QList<QAbstractButton *> &actions);
+
 } // namespace orvak
