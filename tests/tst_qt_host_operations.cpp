@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <exception>
@@ -362,12 +363,19 @@ void TestQtHostOperations::killedProcessGivesNonZero() {
 
 void TestQtHostOperations::outputEndsWithTheProcessEvenWhenAChildKeepsThePipe() {
     const QString release = m_dir->filePath(u"release"_s);
-    const auto stopChild = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
+    const QString ended = m_dir->filePath(u"ended"_s);
+    // The child must be gone before the folder is, or it never sees its release file.
+    const auto stopChild = qScopeGuard([&] {
+        QFile(release).open(QIODevice::WriteOnly);
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(ended) && clock.elapsed() < 10000)
+            QThread::msleep(10);
+    });
     // The background child inherits standard output and holds it until the file appears.
-    const auto process =
-        runToEnd(m_host.startProcess(u"sh"_s, shell(u"(while [ ! -e '"_s + release +
-                                                    u"' ]; do sleep 0.05; done) & "
-                                                    "echo parent done"_s)));
+    const auto process = runToEnd(m_host.startProcess(
+        u"sh"_s, shell(u"(while [ ! -e '"_s + release + u"' ]; do sleep 0.05; done; : > '"_s +
+                       ended + u"') & echo parent done"_s)));
     QStringList out;
     process->listen([&](const QString &line) { out.append(line); }, [](const QString &) {});
     QCOMPARE(runToEnd(process->waitForExit()), 0);
