@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the wizard and runs the whole test suite twice:
-# once in the normal build (warnings are errors) and once under AddressSanitizer + UBSan.
+# once in the normal build (warnings are errors) and once under AddressSanitizer + UBSan; then the
+# Win32 layer's tests, cross-compiled with MinGW-w64, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +16,6 @@ for preset in linux linux-asan; do
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== win32: the Win32 layer under Wine"
+tools/run-win32-tests.sh

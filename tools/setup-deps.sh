@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev qcoro-qt6-dev
   xvfb xauth imagemagick fonts-dejavu-core xdotool
   nodejs npm
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 missing=()

@@ -1,0 +1,458 @@
+// The Win32 layer against the real Windows API (under Wine on Linux): token, system folder,
+// code-page decoding across reads, the protected install folder, read-only files.
+//
+// Usage: tst_win32_layer <scratch folder> [<link to a folder>]
+// The scratch folder is empty and writable; the link (made by the caller, since Wine cannot make
+// one) points at a folder and stands for a junction planted in place of the install folder.
+#include "platform/win32/code_page_decoder.h"
+#include "platform/win32/file_operations.h"
+#include "platform/win32/install_folder.h"
+#include "platform/win32/system_info.h"
+#include "platform/win32/windows_headers.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace orvak::win32;
+
+namespace {
+
+int failures = 0;
+std::string currentCase;
+
+std::string narrow(const std::wstring &text) {
+    std::string out;
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[12];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+void fail(const char *file, int line, const std::string &what) {
+    ++failures;
+    std::printf("FAIL %s:%d [%s] %s\n", file, line, currentCase.c_str(), what.c_str());
+}
+
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            fail(__FILE__, __LINE__, #condition);                                                  \
+    } while (false)
+
+#define CHECK_TEXT(actual, expected)                                                               \
+    do {                                                                                           \
+        const std::wstring actualText = (actual);                                                  \
+        const std::wstring expectedText = (expected);                                              \
+        if (actualText != expectedText)                                                            \
+            fail(__FILE__, __LINE__,                                                               \
+                 std::string(#actual) + " is \"" + narrow(actualText) + "\", expected \"" +        \
+                     narrow(expectedText) + "\"");                                                 \
+    } while (false)
+
+#define CHECK_ERROR(actual, expected)                                                              \
+    do {                                                                                           \
+        const unsigned long actualError = (actual);                                                \
+        if (actualError != (expected))                                                             \
+            fail(__FILE__, __LINE__,                                                               \
+                 std::string(#actual) + " gave error " + std::to_string(actualError) +             \
+                     ", expected " + std::to_string(expected));                                    \
+    } while (false)
+
+std::wstring scratch;
+std::wstring linkToFolder;
+
+bool exists(const std::wstring &path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isFolder(const std::wstring &path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isReadOnly(const std::wstring &path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool writeFile(const std::wstring &path, const std::string &bytes, DWORD attributes = 0) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+std::string readFile(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes(4096, '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+// The owner and access list of a file or folder as the system reports them, in SDDL.
+std::wstring securityOf(const std::wstring &path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"<unreadable>";
+    wchar_t *text = nullptr;
+    std::wstring result = L"<unconvertible>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts,
+                                                             &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+bool sameSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// --- token and system folder ------------------------------------------------------------------
+
+void testTokenAndSystemFolder() {
+    currentCase = "token";
+    // Wine's user is an administrator with an elevated token, as the wizard is after the prompt.
+    CHECK(processIsElevated());
+
+    currentCase = "system folder";
+    const std::wstring folder = systemFolder();
+    CHECK(isFolder(folder));
+    CHECK(folder.back() != L'\\');
+    CHECK(exists(folder + L"\\kernel32.dll"));
+    // The environment does not move it.
+    SetEnvironmentVariableW(L"SystemRoot", L"Z:\\planted");
+    CHECK_TEXT(systemFolder(), folder);
+    SetEnvironmentVariableW(L"SystemRoot", nullptr);
+    CHECK_TEXT(systemFolder(), folder);
+
+    currentCase = "error text";
+    const std::wstring diskFull = systemErrorText(ERROR_DISK_FULL);
+    CHECK(!diskFull.empty());
+    CHECK(diskFull.back() != L'\n' && diskFull.back() != L'\r');
+}
+
+// --- decoding ----------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char *name;
+    unsigned codePage;
+    std::string bytes;
+    std::wstring text;
+};
+
+std::wstring decodeInReads(unsigned codePage, const std::string &bytes,
+                           const std::vector<size_t> &cuts) {
+    CodePageDecoder decoder(codePage);
+    std::wstring text;
+    size_t start = 0;
+    for (size_t cut : cuts) {
+        text += decoder.decode(std::string_view(bytes).substr(start, cut - start));
+        start = cut;
+    }
+    text += decoder.decode(std::string_view(bytes).substr(start));
+    return text + decoder.finish();
+}
+
+void testDecoding() {
+    const std::vector<DecodeCase> cases = {
+        {"German PowerShell error, 850", 850, "Ausf\x81hrung der Skripts",
+         L"Ausf\u00FChrung der Skripts"},
+        {"US console, 437", 437, "\x81\x9A\xE1 [OK]", L"\u00FC\u00DC\u00DF [OK]"},
+        {"Cyrillic, 866", 866, "\x8F\xE0\xA8\xA2\xA5\xE2", L"\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"Cyrillic, 1251", 1251, "\xCF\xF0\xE8\xE2\xE5\xF2",
+         L"\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"Japanese, 932", 932, "\x82\xA0\x82\xA2\r\n[OK]", L"\u3042\u3044\r\n[OK]"},
+        // 0x81 is a lead byte and, after one, a trail byte: only a walk from a character start
+        // tells them apart.
+        {"Japanese trail byte that looks like a lead, 932", 932,
+         "\x81\x81\x81\x81"
+         "A",
+         L"\uFF1D\uFF1DA"},
+        // The trail byte of U+30BD is a backslash.
+        {"Japanese trail byte that is ASCII, 932", 932, "\x83\x5C\\", L"\u30BD\\"},
+        {"Simplified Chinese, 936", 936, "\xC4\xE3\xBA\xC3\n", L"\u4F60\u597D\n"},
+        {"Korean, 949", 949, "\xBE\xC8\xB3\xE7", L"\uC548\uB155"},
+        {"UTF-8", 65001, "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80",
+         L"caf\u00E9 \u2192 \U0001F600"},
+    };
+    for (const DecodeCase &c : cases) {
+        currentCase = c.name;
+        CHECK_TEXT(decodeInReads(c.codePage, c.bytes, {}), c.text);
+        // Every cut into two reads, and one read per byte, give the same text.
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut)
+            CHECK_TEXT(decodeInReads(c.codePage, c.bytes, {cut}), c.text);
+        std::vector<size_t> everyByte;
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut)
+            everyByte.push_back(cut);
+        CHECK_TEXT(decodeInReads(c.codePage, c.bytes, everyByte), c.text);
+    }
+
+    currentCase = "a held lead byte is not given early";
+    CodePageDecoder japanese(932);
+    CHECK_TEXT(japanese.decode("[OK] \x82"), L"[OK] ");
+    CHECK_TEXT(japanese.decode("\xA0"), L"\u3042");
+
+    struct CutOff {
+        const char *name;
+        unsigned codePage;
+        std::string bytes;
+        std::wstring text;
+    };
+    const std::vector<CutOff> cutOff = {
+        {"end after a DBCS lead byte", 932, "done \x82", L"done \uFFFD"},
+        {"end inside a UTF-8 sequence", 65001, "done \xE2\x86", L"done \uFFFD"},
+        {"single-byte end", 850, "done \x81", L"done \u00FC"},
+    };
+    for (const CutOff &c : cutOff) {
+        currentCase = c.name;
+        CodePageDecoder decoder(c.codePage);
+        std::wstring text = decoder.decode(c.bytes);
+        text += decoder.finish();
+        CHECK_TEXT(text, c.text);
+        CHECK_TEXT(decoder.finish(), L"");
+    }
+
+    currentCase = "OEM code page by default";
+    CHECK(CodePageDecoder().codePage() == GetOEMCP());
+}
+
+// --- the install folder ------------------------------------------------------------------------
+
+void testProtectedDescriptor() {
+    currentCase = "protected descriptor";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorW(protectedFolderSddl, SDDL_REVISION_1,
+                                                               &descriptor, nullptr));
+    if (!descriptor)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    CHECK(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    CHECK(control & SE_DACL_PROTECTED);
+
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    CHECK(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner);
+    CHECK(owner && sameSid(owner, WinBuiltinAdministratorsSid));
+
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    CHECK(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl);
+    if (!dacl) {
+        LocalFree(descriptor);
+        return;
+    }
+    struct Expected {
+        WELL_KNOWN_SID_TYPE sid;
+        ACCESS_MASK mask;
+    };
+    const Expected expected[] = {
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    CHECK(dacl->AceCount == 3);
+    for (DWORD i = 0; i < dacl->AceCount && i < 3; ++i) {
+        void *raw = nullptr;
+        CHECK(GetAce(dacl, i, &raw));
+        auto *ace = static_cast<ACCESS_ALLOWED_ACE *>(raw);
+        CHECK(ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE);
+        CHECK(ace->Header.AceFlags == (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+        CHECK(ace->Mask == expected[i].mask);
+        CHECK(sameSid(&ace->SidStart, expected[i].sid));
+    }
+    LocalFree(descriptor);
+}
+
+// True when nobody but SYSTEM, Administrators and the owner may do more than read and run what
+// is in the folder, as far as the system tells (Wine keeps only what Unix permissions can hold).
+bool onlyAdministratorsMayChange(const std::wstring &path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool onlyThem = dacl != nullptr;
+    for (DWORD i = 0; onlyThem && i < dacl->AceCount; ++i) {
+        void *raw = nullptr;
+        if (!GetAce(dacl, i, &raw))
+            onlyThem = false;
+        const auto *header = static_cast<ACE_HEADER *>(raw);
+        if (!onlyThem || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        auto *ace = static_cast<ACCESS_ALLOWED_ACE *>(raw);
+        PSID sid = &ace->SidStart;
+        if (EqualSid(sid, owner) || sameSid(sid, WinLocalSystemSid) ||
+            sameSid(sid, WinBuiltinAdministratorsSid))
+            continue;
+        if (ace->Mask & ~static_cast<ACCESS_MASK>(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE))
+            onlyThem = false;
+    }
+    LocalFree(descriptor);
+    return onlyThem;
+}
+
+void testInstallFolder() {
+    currentCase = "new folder with a missing parent";
+    const std::wstring fresh = scratch + L"\\parent\\OrvakProxy";
+    CHECK(prepareProtectedFolder(fresh).status == FolderOutcome::Status::ready);
+    CHECK(isFolder(fresh));
+    CHECK(onlyAdministratorsMayChange(fresh));
+
+    currentCase = "a folder made beforehand, that everyone may change, is taken over";
+    const std::wstring planted = scratch + L"\\planted";
+    CHECK(CreateDirectoryW(planted.c_str(), nullptr));
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
+    PACL everyoneMayChange = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    GetSecurityDescriptorDacl(everyone, &present, &everyoneMayChange, &defaulted);
+    CHECK_ERROR(SetNamedSecurityInfoW(const_cast<wchar_t *>(planted.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      everyoneMayChange, nullptr),
+                0UL);
+    LocalFree(everyone);
+    CHECK(writeFile(planted + L"\\install-offline.ps1", "Write-Output planted"));
+    CHECK(!onlyAdministratorsMayChange(planted));
+    const FolderOutcome reset = prepareProtectedFolder(planted);
+    CHECK(reset.status == FolderOutcome::Status::ready);
+    CHECK_ERROR(reset.error, 0UL);
+    CHECK(onlyAdministratorsMayChange(planted));
+
+    currentCase = "the new folder again";
+    CHECK(prepareProtectedFolder(fresh).status == FolderOutcome::Status::ready);
+    CHECK(onlyAdministratorsMayChange(fresh));
+
+    currentCase = "a file in place of the folder";
+    const std::wstring file = scratch + L"\\file";
+    CHECK(writeFile(file, "x"));
+    CHECK(prepareProtectedFolder(file).status == FolderOutcome::Status::notAFolder);
+    CHECK(readFile(file) == "x");
+
+    currentCase = "a link in place of the folder";
+    if (linkToFolder.empty()) {
+        fail(__FILE__, __LINE__, "no link given");
+    } else {
+        const std::wstring targetBefore = securityOf(linkToFolder);
+        CHECK(prepareProtectedFolder(linkToFolder).status == FolderOutcome::Status::reparsePoint);
+        CHECK_TEXT(securityOf(linkToFolder), targetBefore);
+    }
+}
+
+// --- read-only files ---------------------------------------------------------------------------
+
+void testReadOnlyFiles() {
+    currentCase = "read-only file is deleted";
+    const std::wstring readOnly = scratch + L"\\read-only.exe";
+    CHECK(writeFile(readOnly, "old", FILE_ATTRIBUTE_READONLY));
+    CHECK(isReadOnly(readOnly));
+    CHECK_ERROR(deleteFile(readOnly), 0UL);
+    CHECK(!exists(readOnly));
+
+    currentCase = "read-only target is replaced";
+    const std::wstring staged = scratch + L"\\staged.new";
+    CHECK(writeFile(readOnly, "old", FILE_ATTRIBUTE_READONLY));
+    CHECK(writeFile(staged, "new"));
+    CHECK_ERROR(replaceFile(staged, readOnly), 0UL);
+    CHECK(readFile(readOnly) == "new");
+    CHECK(!exists(staged));
+    CHECK(!isReadOnly(readOnly));
+
+    currentCase = "replace onto a missing target";
+    const std::wstring missing = scratch + L"\\missing.exe";
+    CHECK(writeFile(staged, "new"));
+    CHECK_ERROR(replaceFile(staged, missing), 0UL);
+    CHECK(readFile(missing) == "new");
+
+    currentCase = "a file held open is not deleted";
+    const std::wstring held = scratch + L"\\held.exe";
+    CHECK(writeFile(held, "running"));
+    HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(handle != INVALID_HANDLE_VALUE);
+    CHECK(deleteFile(held) != 0);
+    CHECK(writeFile(staged, "new"));
+    CHECK(replaceFile(staged, held) != 0);
+    CloseHandle(handle);
+    CHECK(readFile(held) == "running");
+    CHECK_ERROR(deleteFile(held), 0UL);
+
+    currentCase = "missing file";
+    CHECK_ERROR(deleteFile(scratch + L"\\nothing-here"),
+                static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+
+    currentCase = "clear read-only";
+    const std::wstring flag = scratch + L"\\flag.txt";
+    CHECK(writeFile(flag, "x", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    CHECK(clearReadOnly(flag));
+    CHECK(!isReadOnly(flag));
+    CHECK(GetFileAttributesW(flag.c_str()) & FILE_ATTRIBUTE_ARCHIVE);
+    CHECK(!clearReadOnly(scratch + L"\\nothing-here"));
+}
+
+std::wstring widen(const char *text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length - 1 : 0), L'\0');
+    if (length > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
+    return wide;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::printf("usage: tst_win32_layer <scratch folder> [<link to a folder>]\n");
+        return 2;
+    }
+    scratch = widen(argv[1]);
+    if (argc > 2)
+        linkToFolder = widen(argv[2]);
+
+    const std::vector<std::pair<const char *, std::function<void()>>> groups = {
+        {"token and system folder", testTokenAndSystemFolder},
+        {"decoding", testDecoding},
+        {"protected descriptor", testProtectedDescriptor},
+        {"install folder", testInstallFolder},
+        {"read-only files", testReadOnlyFiles},
+    };
+    for (const auto &[name, run] : groups) {
+        const int before = failures;
+        run();
+        std::printf("%s %s\n", failures == before ? "PASS" : "FAIL", name);
+    }
+    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
+    return failures ? 1 : 0;
+}
