@@ -38,7 +38,19 @@ void TestInstallModel::domainValidation_data() {
     QTest::newRow("trailing dot") << "a.example." << format;
     QTest::newRow("port") << "a.example:5060" << format;
     QTest::newRow("scheme") << "https://a.example" << format;
-    QTest::newRow("inner line feed") << "a.exa\nmple" << format;
+    QTest::newRow("kelvin sign") << u"\u212Aorvak.cloud"_s << format;
+    QTest::newRow("long s") << u"\u017Fip.orvak.cloud"_s << format;
+    QTest::newRow("dotless i") << u"s\u0131p.orvak.cloud"_s << format;
+    const QString unpassable =
+        QStringLiteral("PBX Domain contains a line break or control character");
+    QTest::newRow("inner line feed") << "a.exa\nmple" << unpassable;
+    QTest::newRow("inner NUL") << u"acme\0.orvak.cloud"_s << unpassable;
+    QTest::newRow("line separator") << u"acme.orvak\u2028.cloud"_s << unpassable;
+    const QString label63 = QString(63, u'a');
+    const QString longest = QStringList{label63, label63, label63, QString(61, u'b')}.join(u'.');
+    QTest::newRow("253 characters") << longest << QString();
+    QTest::newRow("254 characters")
+        << longest + u'b' << QString::fromUtf8("PBX Domain is too long — at most 253 characters");
     QTest::newRow("empty") << "" << required;
     QTest::newRow("spaces only") << "   " << required;
     QTest::newRow("byte-order mark only") << QString(QChar(0xFEFF)) << required;
@@ -62,6 +74,22 @@ void TestInstallModel::authKeyValidation_data() {
     QTest::newRow("seven after trim") << "  1234567  " << tooShort;
     QTest::newRow("eight with spaces") << " 12345678 " << QString();
     QTest::newRow("anything goes") << "-x7Kq9mZ2'$()" << QString();
+    const QString unpassable = QString::fromUtf8(
+        "Auth key contains a line break or control character — paste the key again");
+    QTest::newRow("inner NUL") << u"abcdefgh\0ijklmnop"_s << unpassable;
+    QTest::newRow("inner line break") << u"abcdefgh\r\nijklmnop"_s << unpassable;
+    QTest::newRow("inner tab") << u"abcd\tefgh"_s << unpassable;
+    QTest::newRow("escape") << u"abcd\x1b[0mefgh"_s << unpassable;
+    QTest::newRow("next line") << u"abcd\u0085efgh"_s << unpassable;
+    QTest::newRow("paragraph separator") << u"abcd\u2029efgh"_s << unpassable;
+    QTest::newRow("line breaks around are trimmed") << u"\r\nabcdefgh\r\n"_s << QString();
+    QTest::newRow("longest") << QString(4096, u'k') << QString();
+    QTest::newRow("one too long") << QString(4097, u'k')
+                                  << QString::fromUtf8(
+                                         "Auth key is too long — at most 4096 characters");
+    QTest::newRow("pasted mebibyte")
+        << QString(1 << 20, u'k')
+        << QString::fromUtf8("Auth key is too long — at most 4096 characters");
 }
 
 void TestInstallModel::authKeyValidation() {

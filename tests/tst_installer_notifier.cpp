@@ -33,6 +33,8 @@ public:
     InstallEventStream run(const InstallConfig &config) override {
         ++runCalls;
         configs.append(config);
+        if (runFailure)
+            std::rethrow_exception(runFailure);
         lastStream = std::make_shared<Channel<InstallEvent>>();
         const Events events = runs.isEmpty() ? Events() : runs.takeFirst();
         for (const InstallEvent &event : events)
@@ -48,6 +50,7 @@ public:
 
     QList<Events> runs;
     std::exception_ptr stagingFailure;
+    std::exception_ptr runFailure;
     bool holdStaging = false;
     std::shared_ptr<Completion<bool>> stagingGate = std::make_shared<Completion<bool>>();
 
@@ -134,6 +137,8 @@ private Q_SLOTS:
     void outcomeOfTheRun();
     void stagingFailureBecomesTheFailureState_data();
     void stagingFailureBecomesTheFailureState();
+    void unexpectedExceptionEndsInFailure_data();
+    void unexpectedExceptionEndsInFailure();
     void outputLineSetsStatusAndProgress_data();
     void outputLineSetsStatusAndProgress();
     void progressStopsAtTheCeiling();
@@ -265,6 +270,37 @@ void TestInstallerNotifier::stagingFailureBecomesTheFailureState() {
                                                             "log=0 error=\"") +
                                                  message + u'"'}));
     QCOMPARE(f.service->runCalls, 0);
+}
+
+void TestInstallerNotifier::unexpectedExceptionEndsInFailure_data() {
+    QTest::addColumn<bool>("whileStaging");
+    QTest::addColumn<std::exception_ptr>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("programming error while staging")
+        << true << std::make_exception_ptr(std::logic_error("index out of range"))
+        << QStringLiteral("Setup stopped after an unexpected error: index out of range");
+    QTest::newRow("runtime error starting the run")
+        << false << std::make_exception_ptr(std::runtime_error("event stream already taken"))
+        << QStringLiteral("Setup stopped after an unexpected error: event stream already taken");
+    QTest::newRow("not a standard exception")
+        << false << std::make_exception_ptr(42)
+        << QStringLiteral("Setup stopped after an unexpected error.");
+}
+
+void TestInstallerNotifier::unexpectedExceptionEndsInFailure() {
+    // The task of start is never awaited: whatever escapes it must still end the installation,
+    // or the wizard could never be closed.
+    QFETCH(bool, whileStaging);
+    QFETCH(std::exception_ptr, failure);
+    QFETCH(QString, message);
+    Fixture f;
+    (whileStaging ? f.service->stagingFailure : f.service->runFailure) = failure;
+    f.install();
+
+    QCOMPARE(f.notifier->state().phase(), InstallPhase::failure);
+    QCOMPARE(f.notifier->state().errorMessage(), std::optional<QString>(message));
+    QCOMPARE(f.notifier->state().statusText(), QStringLiteral("Installation failed"));
+    QCOMPARE(f.states.size(), whileStaging ? 2 : 3);
 }
 
 void TestInstallerNotifier::outputLineSetsStatusAndProgress_data() {

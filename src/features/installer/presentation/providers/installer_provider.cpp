@@ -17,6 +17,8 @@ namespace {
 const QString copyFailedPrefix = QStringLiteral("Could not copy installation files: ");
 const QString fallbackFailLine = QStringLiteral("Setup failed. Check the log for details.");
 const QString failedStatus = QStringLiteral("Installation failed");
+const QString unexpectedErrorPrefix = QStringLiteral("Setup stopped after an unexpected error: ");
+const QString unexpectedErrorText = QStringLiteral("Setup stopped after an unexpected error.");
 
 constexpr double progressPerTaggedLine = 0.06;
 constexpr double progressCeiling = 0.95;
@@ -74,6 +76,21 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
     if (phase == InstallPhase::staging || phase == InstallPhase::running)
         co_return;
 
+    // Nobody awaits this task: an exception escaping it would be lost and leave the wizard in a
+    // phase that can be neither cancelled nor closed.
+    std::optional<QString> unexpected;
+    try {
+        co_await install(std::move(config));
+    } catch (const std::exception &error) {
+        unexpected = unexpectedErrorPrefix + QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        unexpected = unexpectedErrorText;
+    }
+    if (unexpected && !state().isTerminal())
+        fail(*unexpected);
+}
+
+QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
     setState(InstallState::staging());
     const std::shared_ptr<InstallService> service = m_container.read(installServiceProvider);
 

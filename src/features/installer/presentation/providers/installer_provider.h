@@ -29,6 +29,8 @@ public:
     void reset();
 
 private:
+    // The installation itself; `start` turns anything it throws into the failure state.
+    QCoro::Task<> install(InstallConfig config);
     void appendLine(const QString &line);
     void fail(const QString &message, std::optional<int> exitCode = std::nullopt);
 
