@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 
 using namespace orvak;
 using namespace orvak::testing;
@@ -81,7 +80,8 @@ void TestProgressScreen::logGrowsByAppendingAndJumpsOncePerBatch() {
 
     wizard.service->line(QStringLiteral("[INFO] first"));
     QTRY_COMPARE(log->shownLineCount(), 1);
-    log->document()->firstBlock().setUserState(7);
+    // A selection lives on the laid-out lines; starting over would drop it.
+    log->select({0, 0}, {0, 6});
     QCOMPARE(jumps.count(), 1);
 
     // Forty lines that arrive together become one append and one jump.
@@ -89,8 +89,8 @@ void TestProgressScreen::logGrowsByAppendingAndJumpsOncePerBatch() {
         wizard.service->line(QStringLiteral("[OK] step %1").arg(i));
     QTRY_COMPARE(log->shownLineCount(), 41);
     QCOMPARE(jumps.count(), 2);
-    QCOMPARE(log->document()->firstBlock().userState(), 7);
-    QCOMPARE(log->document()->blockCount(), 41);
+    QCOMPARE(log->selectedText(), QStringLiteral("[INFO]"));
+    QCOMPARE(log->rowCount(), 41);
 }
 
 void TestProgressScreen::stagingToRunningDoesNotScroll() {

@@ -34,6 +34,18 @@ InstallLog InstallLog::appended(InstallLogLine line) const {
     return next;
 }
 
+bool InstallLog::startsWith(const InstallLog &older) const {
+    if (older.m_size > m_size)
+        return false;
+    if (older.m_size == 0 || m_lines == older.m_lines)
+        return true;
+    for (qsizetype i = 0; i < older.m_size; ++i) {
+        if (!((*this)[i] == older[i]))
+            return false;
+    }
+    return true;
+}
+
 std::optional<InstallLogLine> InstallLog::lastOfLevel(LogLevel level) const {
     for (qsizetype i = m_size - 1; i >= 0; --i) {
         if ((*this)[i].level() == level)

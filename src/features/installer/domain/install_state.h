@@ -46,6 +46,10 @@ public:
     // A new log holding these lines and then `line`; this log still reads the same afterwards.
     InstallLog appended(InstallLogLine line) const;
 
+    // Whether this log begins with every line of `older`: O(1) for logs of one buffer, which is
+    // how a published log grows.
+    bool startsWith(const InstallLog &older) const;
+
     // The last line of the given level, if any; scans from the end.
     std::optional<InstallLogLine> lastOfLevel(LogLevel level) const;
 
