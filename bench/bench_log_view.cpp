@@ -149,8 +149,8 @@ struct Figures {
 
 // Takes the figures once, after the caller has painted the last line, and ends the child.
 void finish(BlockMeter &meter, double extra = 0) {
-    Figures f{meter.elapsedMs(), meter.processCpuMs(), meter.longestWallMs(),
-              meter.longestCpuMs(), double(statusKiB("VmHWM:") - meter.startKiB()) / 1024.0};
+    Figures f{meter.elapsedMs(), meter.processCpuMs(), meter.longestWallMs(), meter.longestCpuMs(),
+              double(statusKiB("VmHWM:") - meter.startKiB()) / 1024.0};
     meter.stop();
     std::printf("%.2f %.2f %.2f %.2f %.2f %.3f\n", f.ms, f.cpuMs, f.blockMs, f.blockCpuMs,
                 f.growthMiB, extra);
@@ -225,15 +225,12 @@ int runProduct(const QString &folder, bool silence) {
         QTimer::singleShot(300, view, [&meter] {
             const double before = meter.processCpuMs();
             meter.stop();
-            QTimer::singleShot(1000, [&meter, before] {
-                finish(meter, meter.processCpuMs() - before);
-            });
+            QTimer::singleShot(1000,
+                               [&meter, before] { finish(meter, meter.processCpuMs() - before); });
         });
     };
     QObject::connect(view, &LogView::followedEnd, view, checkDone);
-    notifier->watch(view, [&](const InstallState &) {
-        QTimer::singleShot(0, view, checkDone);
-    });
+    notifier->watch(view, [&](const InstallState &) { QTimer::singleShot(0, view, checkDone); });
     QTimer::singleShot(std::chrono::minutes(5), [] { QApplication::exit(3); });
     return QApplication::exec();
 }
@@ -499,9 +496,8 @@ int main(int argc, char **argv) {
     burstBlocks.insert(burstBlocks.end(), p200.blockCpuMs.begin(), p200.blockCpuMs.end());
     std::vector<double> burstWall = p100.blockMs;
     burstWall.insert(burstWall.end(), p200.blockMs.begin(), p200.blockMs.end());
-    const double blockMax = burstBlocks.empty()
-                                ? 1e9
-                                : *std::max_element(burstBlocks.begin(), burstBlocks.end());
+    const double blockMax =
+        burstBlocks.empty() ? 1e9 : *std::max_element(burstBlocks.begin(), burstBlocks.end());
     std::printf("  longest block in a burst: cpu %s, max %.1f ms; wall %s  target <= 20 ms: %s\n",
                 spread(burstBlocks, 1).constData(), blockMax, spread(burstWall, 1).constData(),
                 verdict(blockMax <= 20));
@@ -522,14 +518,16 @@ int main(int argc, char **argv) {
         Series x;
         for (int round = 0; round < 3; ++round)
             x.add(runChild(QStringLiteral("--product"), folder, 120));
-        const double worst =
-            x.blockCpuMs.empty() ? 1e9 : *std::max_element(x.blockCpuMs.begin(), x.blockCpuMs.end());
+        const double worst = x.blockCpuMs.empty()
+                                 ? 1e9
+                                 : *std::max_element(x.blockCpuMs.begin(), x.blockCpuMs.end());
         const bool met = x.failed == 0 && worst <= 50;
         std::printf("  %-34s wall %s ms; block cpu %s, wall %s ms%s  target <= 50 ms: %s\n",
-                    shapes[i].first, spread(x.ms, 0).constData(), spread(x.blockCpuMs, 1).constData(),
-                    spread(x.blockMs, 1).constData(),
-                    x.failed ? qPrintable(QStringLiteral(" (%1 runs not done in 120 s)").arg(x.failed))
-                             : "",
+                    shapes[i].first, spread(x.ms, 0).constData(),
+                    spread(x.blockCpuMs, 1).constData(), spread(x.blockMs, 1).constData(),
+                    x.failed
+                        ? qPrintable(QStringLiteral(" (%1 runs not done in 120 s)").arg(x.failed))
+                        : "",
                     verdict(met));
         allMet = allMet && met;
     }

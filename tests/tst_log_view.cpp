@@ -66,15 +66,16 @@ qreal cellWidth(const LogView &view) {
 }
 
 qsizetype columnsOf(const LogView &view) {
-    return qsizetype(std::floor((view.viewport()->width() - 2 * LogView::margin) / cellWidth(view) +
-                                1e-6));
+    return qsizetype(
+        std::floor((view.viewport()->width() - 2 * LogView::margin) / cellWidth(view) + 1e-6));
 }
 
 // Pixels of `image` inside `rect` within a small distance of `colour`.
 int pixelsNear(const QImage &image, const QRect &rect, QRgb colour) {
     int count = 0;
     for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y) {
-        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x) {
+        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right());
+             ++x) {
             const QRgb p = image.pixel(x, y);
             if (std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
                     std::abs(qBlue(p) - qBlue(colour)) <=
@@ -95,7 +96,8 @@ std::map<QRgb, int> inkVotes(const QImage &image, const QRect &rect, const QList
     };
     std::map<QRgb, int> votes;
     for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y) {
-        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x) {
+        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right());
+             ++x) {
             const auto p = offset(image.pixel(x, y));
             const double length = std::hypot(p[0], p[1], p[2]);
             if (length < 40)
@@ -104,8 +106,8 @@ std::map<QRgb, int> inkVotes(const QImage &image, const QRect &rect, const QList
             double bestCos = -2;
             for (QRgb c : colours) {
                 const auto d = offset(c);
-                const double cosine =
-                    (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / (length * std::hypot(d[0], d[1], d[2]));
+                const double cosine = (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) /
+                                      (length * std::hypot(d[0], d[1], d[2]));
                 if (cosine > bestCos) {
                     bestCos = cosine;
                     best = c;
@@ -458,8 +460,7 @@ void TestLogView::keyboardSelects_data() {
         << QList{QKeyCombination(Qt::Key_Right), shift(Qt::Key_Down)}
         << QStringLiteral("OK] one\n[");
     QTest::newRow("down into a wrapped row")
-        << QList{QKeyCombination(Qt::Key_Down), QKeyCombination(Qt::Key_Down),
-                 shift(Qt::Key_Down)}
+        << QList{QKeyCombination(Qt::Key_Down), QKeyCombination(Qt::Key_Down), shift(Qt::Key_Down)}
         << QStringLiteral("*row*");
     QTest::newRow("over a line end backwards")
         << QList{QKeyCombination(Qt::Key_Down), shift(Qt::Key_Left)} << QStringLiteral("\n");
@@ -503,8 +504,8 @@ void TestLogView::contextMenuCopiesAndSelectsAll() {
         }
         return std::pair{std::move(menu), texts};
     };
-    QCOMPARE(actions().second, (QStringList{QStringLiteral("&Copy (off)"),
-                                            QStringLiteral("Select All")}));
+    QCOMPARE(actions().second,
+             (QStringList{QStringLiteral("&Copy (off)"), QStringLiteral("Select All")}));
     std::unique_ptr<QMenu> menu = actions().first;
     menu->findChild<QAction *>(QStringLiteral("logSelectAll"))->trigger();
     QCOMPARE(view.selectedText(), QStringLiteral("[FAIL] Port 5060 is in use\nmore"));
@@ -532,9 +533,8 @@ void TestLogView::caretShowsOnlyWhileFocused() {
     shown.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&shown.window));
     QVERIFY(shown.field->hasFocus());
-    const QRect caretColumn = QRectF(LogView::margin - 1, view.rowRect(0, 0).top(), 3,
-                                     view.rowPitch())
-                                  .toAlignedRect();
+    const QRect caretColumn =
+        QRectF(LogView::margin - 1, view.rowRect(0, 0).top(), 3, view.rowPitch()).toAlignedRect();
     QCOMPARE(pixelsNear(viewportImage(view), caretColumn, OrvakColors::textMuted), 0);
     view.setFocus();
     QVERIFY(view.hasFocus());

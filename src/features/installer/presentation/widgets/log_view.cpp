@@ -73,7 +73,8 @@ bool isWordChar(QChar c) {
 // selection; its lines are the rows on screen.
 class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit LogViewAccessible(LogView *view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    explicit LogViewAccessible(LogView *view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     LogView *view() const { return static_cast<LogView *>(widget()); }
 
@@ -158,7 +159,8 @@ public:
         const QRectF band =
             view()->rowRect(at.line, index - view()->m_rowStart[std::size_t(at.line)]);
         const qreal x = view()->xOf(row, at.column);
-        const qreal next = at.column < row.end ? view()->xOf(row, at.column + 1) : x + view()->m_cell;
+        const qreal next =
+            at.column < row.end ? view()->xOf(row, at.column + 1) : x + view()->m_cell;
         const QRect local = QRectF(x, band.top(), next - x, band.height()).toAlignedRect();
         return QRect(view()->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
@@ -168,7 +170,9 @@ public:
             return -1;
         return clamp(view()->offsetOf(view()->positionAt(local)));
     }
-    void scrollToSubstring(int start, int) override { view()->ensureVisible(view()->positionOf(start)); }
+    void scrollToSubstring(int start, int) override {
+        view()->ensureVisible(view()->positionOf(start));
+    }
     QString attributes(int offset, int *start, int *end) const override {
         *start = 0;
         *end = characterCount();
@@ -219,6 +223,8 @@ LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Where the text box used to put its first glyph: one pixel further in than the padding.
+    setViewportMargins(1, 1, 0, 0);
 
     m_font = logFont();
     setFont(m_font);
@@ -296,8 +302,8 @@ void LogView::flush() {
         updateScrollBar();
         viewport()->update();
         if (QAccessible::isActive()) {
-            QAccessibleTextInsertEvent event(this, int(std::min<qint64>(offsetOf({from, 0}), INT_MAX)),
-                                             QString());
+            QAccessibleTextInsertEvent event(
+                this, int(std::min<qint64>(offsetOf({from, 0}), INT_MAX)), QString());
             QAccessible::updateAccessibility(&event);
         }
     }
@@ -451,7 +457,8 @@ qsizetype LogView::rowsOf(qsizetype line) const {
 }
 
 QRectF LogView::rowRect(qsizetype line, qsizetype row) const {
-    const qreal top = margin + qreal(m_rowStart[std::size_t(line)] + row) * m_pitch - scrollOffset();
+    const qreal top =
+        margin + qreal(m_rowStart[std::size_t(line)] + row) * m_pitch - scrollOffset();
     return QRectF(margin, top, m_layoutWidth, m_pitch);
 }
 
@@ -631,7 +638,7 @@ void LogView::notifySelection() {
     if (QAccessible::isActive()) {
         const auto [from, to] = std::minmax(m_anchor, m_cursor);
         QAccessibleTextSelectionEvent event(this, int(std::min<qint64>(offsetOf(from), INT_MAX)),
-                                                  int(std::min<qint64>(offsetOf(to), INT_MAX)));
+                                            int(std::min<qint64>(offsetOf(to), INT_MAX)));
         event.setCursorPosition(int(std::min<qint64>(offsetOf(m_cursor), INT_MAX)));
         QAccessible::updateAccessibility(&event);
     }
@@ -852,7 +859,8 @@ void LogView::paintRow(QPainter &painter, const Row &row, qreal top, Position fr
             selRight += m_cell;
     }
     if (selRight > selLeft)
-        painter.fillRect(QRectF(selLeft, top, selRight - selLeft, m_pitch), color(OrvakColors::primary));
+        painter.fillRect(QRectF(selLeft, top, selRight - selLeft, m_pitch),
+                         color(OrvakColors::primary));
 
     painter.setPen(colorFor(level));
     painter.drawText(QPointF(margin, baseline), shown);
