@@ -1,8 +1,10 @@
 // The progress screen: status, bar and log follow the controller; the log grows by appending; the
 // screen moves to the finish screen once, 2 s after success (shortened here) or at once on failure,
 // and only while it is still shown.
+#include "core/theme/app_theme.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/widgets/log_view.h"
+#include "support/ui_probe.h"
 #include "support/wizard_harness.h"
 
 #include <QAbstractButton>
@@ -42,6 +44,9 @@ private Q_SLOTS:
     void noMoveOnceTheScreenIsGone_data();
     void noMoveOnceTheScreenIsGone();
     void cancelIsDisabledInEveryPhase();
+    void longStatusIsCutWithAnEllipsisBetweenLetters_data();
+    void longStatusIsCutWithAnEllipsisBetweenLetters();
+    void everyNewStatusIsAnnouncedWhole();
 };
 
 void TestProgressScreen::showsStatusBarAndLogOfEveryState() {
@@ -196,7 +201,7 @@ void TestProgressScreen::cancelIsDisabledInEveryPhase() {
         wizard.service->stagingGate = std::make_shared<Completion<bool>>();
         auto *screen = startAndShow(wizard);
         QPointer<QAbstractButton> cancel = screen->cancelButton();
-        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QCOMPARE(withoutMnemonic(cancel->text()), QStringLiteral("Cancel"));
         QVERIFY(!cancel->isEnabled());
         wizard.service->stagingGate->set(true);
         QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
@@ -208,6 +213,70 @@ void TestProgressScreen::cancelIsDisabledInEveryPhase() {
         if (cancel) // the failure has already replaced the page
             QVERIFY(!cancel->isEnabled());
     }
+}
+
+void TestProgressScreen::longStatusIsCutWithAnEllipsisBetweenLetters_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << QStringLiteral("Registering service") << false;
+    QTest::newRow("long words")
+        << QStringLiteral("Registering service OrvakProxy with NSSM and waiting for the service "
+                          "control manager to report that the service is running again")
+        << true;
+    QTest::newRow("one long token")
+        << QStringLiteral("C:\\OrvakProxy") + QString(200, u'W') << true;
+}
+
+void TestProgressScreen::longStatusIsCutWithAnEllipsisBetweenLetters() {
+    QFETCH(QString, status);
+    QFETCH(bool, cut);
+    OrvakTheme::build().applyTo(qApp);
+    WizardHarness wizard;
+    wizard.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard.window));
+    auto *screen = startAndShow(wizard);
+    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
+    wizard.service->line(QStringLiteral("[INFO] ") + status);
+    StatusLine *line = screen->statusLabel();
+    QTRY_COMPARE(line->text(), status);
+
+    const QString shown = line->shownText();
+    QCOMPARE(shown.endsWith(u'\u2026'), cut);
+    if (!cut)
+        QCOMPARE(shown, status);
+    QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width());
+    // Drawn: the ink ends where the shown text ends, clear of the line's right edge, so no letter
+    // is cut through.
+    const QImage image = line->grab().toImage();
+    const QRect ink = inkBounds(image, QRect(), qRgb(0, 0, 0), 60);
+    QVERIFY(ink.isValid());
+    QVERIFY(ink.right() < line->contentsRect().right() - 1);
+    QVERIFY(std::abs(ink.right() + 1 - line->fontMetrics().horizontalAdvance(shown)) <= 3);
+}
+
+void TestProgressScreen::everyNewStatusIsAnnouncedWhole() {
+    AccessibilityRecorder recorder;
+    WizardHarness wizard;
+    wizard.window.show();
+    auto *screen = startAndShow(wizard);
+    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
+    const QString longStatus =
+        QStringLiteral("Waiting for the service control manager ") + QString(300, u'.');
+    wizard.service->line(QStringLiteral("[INFO] ") + longStatus);
+    QTRY_COMPARE(screen->statusLabel()->text(), longStatus);
+    wizard.service->line(QStringLiteral("plain output leaves the status alone"));
+    QTRY_COMPARE(wizard.state().log().size(), 2);
+    QTest::qWait(20); // drawn once per event-loop turn
+    wizard.service->line(QStringLiteral("[OK] Service started"));
+    QTRY_COMPARE(screen->statusLabel()->text(), QStringLiteral("Service started"));
+
+    QStringList announced;
+    for (const SeenEvent &event : recorder.of(QAccessible::NameChanged))
+        if (event.object == screen->statusLabel())
+            announced << event.name;
+    QVERIFY(announced.contains(longStatus));
+    QCOMPARE(announced.mid(announced.indexOf(longStatus)),
+             (QStringList{longStatus, QStringLiteral("Service started")}));
 }
 
 QTEST_MAIN(TestProgressScreen)

@@ -1,4 +1,5 @@
 // The welcome screen: its texts and diagram, Install to the details screen, Cancel ending with 1.
+#include "core/theme/app_theme.h"
 #include "features/installer/presentation/screens/details_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
@@ -44,8 +45,8 @@ void TestWelcomeScreen::showsTheProductTexts() {
              QStringLiteral("This wizard will install the Orvak Proxy service, which tunnels your "
                             "office IP phones to the Orvak Cloud PBX.\n\nYou will need this "
                             "office\u2019s PBX Domain and Tunnel Auth Key from the Orvak portal."));
-    QCOMPARE(screen->installButton()->text(), QStringLiteral("Install  \u2192"));
-    QCOMPARE(screen->cancelButton()->text(), QStringLiteral("Cancel"));
+    QCOMPARE(withoutMnemonic(screen->installButton()->text()), QStringLiteral("Install  \u2192"));
+    QCOMPARE(withoutMnemonic(screen->cancelButton()->text()), QStringLiteral("Cancel"));
 }
 
 void TestWelcomeScreen::diagramHasThreeTilesAndTwoConnectors() {

@@ -2,6 +2,7 @@
 // staging into a temporary install folder and a stand-in powershell.exe playing the script.
 #include "app.h"
 #include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/screens/details_screen.h"
@@ -145,7 +146,7 @@ void TestWizardFlow::installsThroughAllFourScreens() {
         QTRY_COMPARE(app.router().currentPath(), QStringLiteral("/finish"));
         auto *finish = page<FinishScreen>(app);
         QVERIFY(finish->succeeded());
-        QCOMPARE(finish->primaryButton()->text(), QStringLiteral("Finish"));
+        QCOMPARE(withoutMnemonic(finish->primaryButton()->text()), QStringLiteral("Finish"));
         QTest::keyClick(finish, Qt::Key_Return);
         QCOMPARE(m_host->exitCodes, QList<int>{0});
         QVERIFY(QFile::exists(m_installDir + QStringLiteral("/sipproxy.exe")));
@@ -166,7 +167,7 @@ void TestWizardFlow::failureThenBackAndSecondRun() {
         QTRY_COMPARE_WITH_TIMEOUT(app.router().currentPath(), QStringLiteral("/finish"), 20000);
         auto *finish = page<FinishScreen>(app);
         QVERIFY(!finish->succeeded());
-        QCOMPARE(finish->errorText()->text(), QStringLiteral("Port 5060 is in use"));
+        QCOMPARE(finish->errorText()->toPlainText(), QStringLiteral("Port 5060 is in use"));
         finish->backButton()->click();
         QCOMPARE(app.router().currentPath(), QStringLiteral("/details"));
         QCOMPARE(m_container->read(installerProvider)->state().phase(), InstallPhase::idle);

@@ -3,15 +3,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace orvak {
 
 namespace {
+
+constexpr int lineEditOwnMargin = 2;
 
 QString css(QRgb rgb) {
     return QColor::fromRgba(rgb).name(QColor::HexRgb);
@@ -29,10 +36,10 @@ TextStyle style(int pixelSize, QFont::Weight weight, double lineHeight, QRgb col
 }
 
 // A full outline around a field; the padding shrinks as the outline grows so that the text stays
-// where it is when the field gains focus.
+// where it is when the field gains focus. QLineEdit keeps 2 px of its own inside the padding.
 QString inputBorder(QRgb color, int width) {
     const int vertical = 11 + 1 - width;
-    const int horizontal = 12 + 1 - width;
+    const int horizontal = 12 + 1 - width - lineEditOwnMargin;
     return QStringLiteral("border: %1px solid %2; padding: %3px %4px;")
         .arg(width)
         .arg(css(color))
@@ -108,6 +115,49 @@ QPalette buildPalette() {
     return palette;
 }
 
+// Fusion with the Windows habit for mnemonics: the underline under a button's Alt key shows only
+// while Alt is held down.
+class OrvakStyle : public QProxyStyle {
+public:
+    OrvakStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_UnderlineShortcut)
+            return m_altHeld ? 1 : 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt)
+                setAltHeld(event->type() == QEvent::KeyPress);
+            break;
+        case QEvent::ApplicationDeactivate:
+        case QEvent::WindowDeactivate:
+            setAltHeld(false);
+            break;
+        default:
+            break;
+        }
+        return QProxyStyle::eventFilter(watched, event);
+    }
+
+private:
+    void setAltHeld(bool held) {
+        if (held == m_altHeld)
+            return;
+        m_altHeld = held;
+        for (QWidget *widget : QApplication::allWidgets())
+            if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget))
+                widget->update();
+    }
+
+    bool m_altHeld = false;
+};
+
 QAbstractButton *makeButton(const char *role, const QString &text, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setProperty(buttonRoleProperty, QString::fromLatin1(role));
@@ -115,7 +165,7 @@ QAbstractButton *makeButton(const char *role, const QString &text, QWidget *pare
     button->setMinimumSize(88, 36);
     // Reached with Tab, not taken by a click: the ring then marks keyboard use only.
     button->setFocusPolicy(Qt::TabFocus);
-    button->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+    button->setAccessibleName(withoutMnemonic(text));
     return button;
 }
 
@@ -154,8 +204,9 @@ OrvakTheme OrvakTheme::build() {
 
 void OrvakTheme::applyTo(QApplication *app) const {
     // Fusion draws from the palette on every platform; native styles ignore parts of it.
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    auto *style = new OrvakStyle;
+    QApplication::setStyle(style); // the application owns it from here
+    app->installEventFilter(style);
     QApplication::setPalette(palette);
     QApplication::setFont(defaultFont);
     app->setStyleSheet(styleSheet);
@@ -195,6 +246,48 @@ void applyTextStyle(QLabel *label, const TextStyle &style) {
     margins.setTop(above);
     margins.setBottom(below);
     label->setContentsMargins(margins);
+}
+
+QString withoutMnemonic(const QString &text) {
+    QString visible;
+    visible.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i; // "&&" shows one ampersand; "&x" shows x
+        visible += text[i];
+    }
+    return visible;
+}
+
+double lineHeightPixels(const TextStyle &style) {
+    return style.lineHeight * style.font.pixelSize();
+}
+
+QString styledHtml(const QString &text, const TextStyle &style) {
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<div style=\"line-height:%1px; -qt-line-height-type:fixed\">%2</div>")
+        .arg(QString::number(lineHeightPixels(style), 'g', 6), html);
+}
+
+void setStyledText(QLabel *label, const QString &text, const TextStyle &style) {
+    applyTextStyle(label, style);
+    QMargins margins = label->contentsMargins();
+    margins.setTop(0); // the lines carry their own height
+    margins.setBottom(0);
+    label->setContentsMargins(margins);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setText(styledHtml(text, style));
+    label->setAccessibleName(text);
+}
+
+void applyLineHeight(QTextDocument *document, const TextStyle &style) {
+    QTextBlockFormat format;
+    format.setLineHeight(lineHeightPixels(style), QTextBlockFormat::FixedHeight);
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
 }
 
 } // namespace orvak

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QApplication;
 class QLabel;
 class QLineEdit;
+class QTextDocument;
 class QWidget;
 
 namespace orvak {
@@ -78,5 +79,17 @@ void setFieldError(QLineEdit *field, bool hasError);
 // above and below the text as contents margins; lines within a wrapped paragraph keep the font's
 // own spacing.
 void applyTextStyle(QLabel *label, const TextStyle &style);
+
+// The text a user sees for a mnemonic text: "&Next" shows "Next", "&&" one ampersand.
+QString withoutMnemonic(const QString &text);
+// The style's line height in pixels: its size times its line-height factor.
+double lineHeightPixels(const TextStyle &style);
+// Plain text (a '\n' breaks the line) as rich text whose every line, wrapped or broken, is exactly
+// the style's line height tall.
+QString styledHtml(const QString &text, const TextStyle &style);
+// Font, colour and wrapped `text` at the style's line height; the accessible name is the text.
+void setStyledText(QLabel *label, const QString &text, const TextStyle &style);
+// Gives every block of `document` the style's line height.
+void applyLineHeight(QTextDocument *document, const TextStyle &style);
 
 } // namespace orvak

@@ -8,6 +8,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
 #include "features/installer/presentation/widgets/panel_box.h"
+#include "features/installer/presentation/widgets/validated_field.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>
@@ -36,12 +37,12 @@ public:
         row->setSpacing(12);
         auto *icon = new OrvakIcon(OrvakIcons::info, QColor::fromRgba(OrvakColors::accent), 18);
         icon->setObjectName(QStringLiteral("infoIcon"));
-        auto *note = new QLabel(QStringLiteral(
-            "These come from the Orvak portal under Tunnel Connections. Contact support if you "
-            "don't have them."));
+        auto *note = new QLabel;
         note->setObjectName(QStringLiteral("infoText"));
-        applyTextStyle(note, style);
-        note->setWordWrap(true);
+        setStyledText(note,
+                      QStringLiteral("These come from the Orvak portal under Tunnel Connections. "
+                                     "Contact support if you don't have them."),
+                      style);
         row->addWidget(icon, 0, Qt::AlignTop);
         row->addWidget(note, 1);
     }
@@ -57,22 +58,27 @@ QLabel *fieldLabel(const QString &text, const QString &objectName, const TextSty
 QLabel *messageLabel(const QString &objectName, const TextStyle &style) {
     auto *label = new QLabel;
     label->setObjectName(objectName);
-    applyTextStyle(label, style);
-    QMargins margins = label->contentsMargins();
-    margins.setTop(margins.top() + 4); // clear of the field's outline
-    label->setContentsMargins(margins);
-    label->setWordWrap(true);
+    setStyledText(label, QString(), style);
+    label->setContentsMargins(0, 4, 0, 0); // clear of the field's outline
     label->hide();
     return label;
 }
 
-void showMessage(QLineEdit *field, QLabel *label, bool edited,
+void showMessage(ValidatedField *field, QLabel *label, const TextStyle &style, bool edited,
                  const std::optional<QString> &message) {
-    const bool visible = edited && message.has_value();
-    setFieldError(field, visible);
-    label->setText(visible ? *message : QString());
-    label->setVisible(visible);
-    field->setAccessibleDescription(visible ? *message : QString());
+    const std::optional<QString> shown = edited ? message : std::nullopt;
+    field->setError(shown);
+    if (label->accessibleName() != shown.value_or(QString())) {
+        label->setText(styledHtml(shown.value_or(QString()), style));
+        label->setAccessibleName(shown.value_or(QString()));
+    }
+    label->setVisible(shown.has_value());
+}
+
+// Longer than the checks accept, so that an over-long paste is refused with a message rather than
+// cut by the field to a length that might pass; short enough to keep typing in the field quick.
+constexpr int fieldLengthLimit(qsizetype accepted) {
+    return int(accepted * 16);
 }
 
 } // namespace
@@ -82,7 +88,7 @@ DetailsScreen::DetailsScreen(ProviderContainer &container, AppRouter &router, QW
     setObjectName(QStringLiteral("detailsScreen"));
     const OrvakTheme theme = OrvakTheme::build();
     const QString example = QString::fromUtf16(examplePbxDomain);
-    const TextStyle messageStyle = theme.bodySmall.withColor(QColor::fromRgba(OrvakColors::error));
+    m_messageStyle = theme.fieldError;
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("detailsBody"));
@@ -96,24 +102,26 @@ DetailsScreen::DetailsScreen(ProviderContainer &container, AppRouter &router, QW
     column->addWidget(fieldLabel(QStringLiteral("PBX Domain (e.g. %1):").arg(example),
                                  QStringLiteral("domainLabel"), theme.labelLarge));
     column->addSpacing(6);
-    m_domain = new QLineEdit;
+    m_domain = new ValidatedField;
     m_domain->setObjectName(QStringLiteral("domainField"));
     m_domain->setAccessibleName(QStringLiteral("PBX Domain"));
     m_domain->setPlaceholderText(example);
     m_domain->setFont(theme.bodyMedium.font);
+    m_domain->setMaxLength(fieldLengthLimit(InstallConfig::maxDomainLength));
     column->addWidget(m_domain);
-    m_domainMessage = messageLabel(QStringLiteral("domainMessage"), messageStyle);
+    m_domainMessage = messageLabel(QStringLiteral("domainMessage"), m_messageStyle);
     column->addWidget(m_domainMessage);
     column->addSpacing(16);
 
     column->addWidget(fieldLabel(QStringLiteral("Tunnel Auth Key:"), QStringLiteral("keyLabel"),
                                  theme.labelLarge));
     column->addSpacing(6);
-    m_key = new QLineEdit;
+    m_key = new ValidatedField;
     m_key->setObjectName(QStringLiteral("keyField"));
     m_key->setAccessibleName(QStringLiteral("Tunnel Auth Key"));
     m_key->setPlaceholderText(QStringLiteral("Paste the tunnel auth key"));
     m_key->setFont(theme.bodyMedium.font);
+    m_key->setMaxLength(fieldLengthLimit(InstallConfig::maxAuthKeyLength));
     m_key->setTextMargins(0, 0, eyeButtonSize + eyeInset, 0);
     m_eye = new QToolButton(m_key);
     m_eye->setObjectName(QStringLiteral("eyeButton"));
@@ -127,15 +135,15 @@ DetailsScreen::DetailsScreen(ProviderContainer &container, AppRouter &router, QW
             .arg(QColor::fromRgba(OrvakColors::primary).name()));
     m_key->installEventFilter(this);
     column->addWidget(m_key);
-    m_keyMessage = messageLabel(QStringLiteral("keyMessage"), messageStyle);
+    m_keyMessage = messageLabel(QStringLiteral("keyMessage"), m_messageStyle);
     column->addWidget(m_keyMessage);
     column->addStretch(1);
 
-    m_back = makeSecondaryButton(QStringLiteral("Back"));
+    m_back = makeSecondaryButton(QStringLiteral("&Back"));
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_next = makePrimaryButton(QStringLiteral("Next"));
+    m_next = makePrimaryButton(QStringLiteral("&Next"));
     m_next->setObjectName(QStringLiteral("nextButton"));
-    m_cancel = makeSecondaryButton(QStringLiteral("Cancel"));
+    m_cancel = makeSecondaryButton(QStringLiteral("&Cancel"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
 
     auto *scaffold =
@@ -165,6 +173,7 @@ DetailsScreen::DetailsScreen(ProviderContainer &container, AppRouter &router, QW
     connect(m_cancel, &QAbstractButton::clicked, this,
             [this] { m_container.read(hostOperationsProvider)->exitApplication(1); });
     bindPageKeys(this, m_next, m_cancel);
+    focusWhenShown(this, m_domain);
 
     showKeyVisibility();
     refresh();
@@ -174,8 +183,8 @@ DetailsScreen::DetailsScreen(ProviderContainer &container, AppRouter &router, QW
 void DetailsScreen::refresh() {
     const auto domainMessage = InstallConfig::validateDomain(m_domain->text());
     const auto keyMessage = InstallConfig::validateAuthKey(m_key->text());
-    showMessage(m_domain, m_domainMessage, m_domainEdited, domainMessage);
-    showMessage(m_key, m_keyMessage, m_keyEdited, keyMessage);
+    showMessage(m_domain, m_domainMessage, m_messageStyle, m_domainEdited, domainMessage);
+    showMessage(m_key, m_keyMessage, m_messageStyle, m_keyEdited, keyMessage);
     m_next->setEnabled(!domainMessage && !keyMessage);
 }
 
@@ -202,14 +211,6 @@ bool DetailsScreen::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_key && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeEyeButton();
     return QWidget::eventFilter(watched, event);
-}
-
-void DetailsScreen::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (!m_focusedOnce) {
-        m_focusedOnce = true;
-        m_domain->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void DetailsScreen::startInstall() {

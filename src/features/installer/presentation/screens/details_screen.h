@@ -2,6 +2,9 @@
 // installation.
 #pragma once
 
+#include "core/theme/app_theme.h"
+#include "features/installer/presentation/widgets/validated_field.h"
+
 #include <QWidget>
 
 class QAbstractButton;
@@ -19,8 +22,8 @@ class DetailsScreen : public QWidget {
 public:
     DetailsScreen(ProviderContainer &container, AppRouter &router, QWidget *parent = nullptr);
 
-    QLineEdit *domainField() const { return m_domain; }
-    QLineEdit *keyField() const { return m_key; }
+    ValidatedField *domainField() const { return m_domain; }
+    ValidatedField *keyField() const { return m_key; }
     QLabel *domainMessage() const { return m_domainMessage; }
     QLabel *keyMessage() const { return m_keyMessage; }
     QToolButton *eyeButton() const { return m_eye; }
@@ -30,7 +33,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // Re-evaluates the messages of the fields the user has changed and the Next state.
@@ -42,8 +44,8 @@ private:
 
     ProviderContainer &m_container;
     AppRouter &m_router;
-    QLineEdit *m_domain;
-    QLineEdit *m_key;
+    ValidatedField *m_domain;
+    ValidatedField *m_key;
     QLabel *m_domainMessage;
     QLabel *m_keyMessage;
     QToolButton *m_eye;
@@ -53,7 +55,7 @@ private:
     bool m_domainEdited = false;
     bool m_keyEdited = false;
     bool m_obscureKey = true;
-    bool m_focusedOnce = false;
+    TextStyle m_messageStyle;
 };
 
 } // namespace orvak

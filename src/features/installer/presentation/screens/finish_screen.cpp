@@ -4,11 +4,13 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/widgets/accessibility.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,11 +18,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace orvak {
 
 namespace {
 
-constexpr int pageMargin = 32;
 const QString serviceLogPath = QStringLiteral("C:\\OrvakProxy\\logs\\service.log");
 
 // The rings image, 240 wide, its height from its aspect ratio, at 0.85 opacity.
@@ -50,45 +53,79 @@ private:
     QPixmap m_rings;
 };
 
-QLabel *styledLabel(const QString &objectName, const TextStyle &style) {
-    auto *label = new QLabel;
-    label->setObjectName(objectName);
-    applyTextStyle(label, style);
-    label->setWordWrap(true);
-    return label;
+} // namespace
+
+MessageText::MessageText(const TextStyle &style, QWidget *parent)
+    : QTextEdit(parent), m_style(style) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setCursorWidth(0); // the keyboard selects, but no caret suggests the text can be edited
+    setFocusPolicy(Qt::StrongFocus);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    document()->setDocumentMargin(0);
+    setFont(style.font);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; color: %1; "
+                                 "selection-background-color: %2; selection-color: %3; }")
+                      .arg(style.color.name(), QColor::fromRgba(OrvakColors::primary).name(),
+                           QColor::fromRgba(OrvakColors::textPrimary).name()));
+    viewport()->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Error message"));
+    // The height follows the wrapped text, which follows the width the layout gives.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateGeometry(); });
 }
 
-} // namespace
+void MessageText::setMessage(const QString &text) {
+    setPlainText(text);
+    applyLineHeight(document(), m_style);
+    updateGeometry();
+}
+
+QSize MessageText::sizeHint() const {
+    const int frame = 2 * frameWidth();
+    return QSize(QTextEdit::sizeHint().width(),
+                 int(std::ceil(document()->size().height())) + frame);
+}
+
+QSize MessageText::minimumSizeHint() const {
+    // Up to two lines stay in view however little room the column has; the rest scrolls.
+    const int twoLines = int(std::ceil(2 * lineHeightPixels(m_style))) + 2 * frameWidth();
+    return QSize(0, std::min(sizeHint().height(), twoLines));
+}
 
 FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("finishScreen"));
     const OrvakTheme theme = OrvakTheme::build();
+    m_headingStyle = theme.headline;
     const TextStyle secondary =
         theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::textSecondary));
 
     m_icon = new OrvakIcon(OrvakIcons::checkCircle, QColor::fromRgba(OrvakColors::success), 56);
     m_icon->setObjectName(QStringLiteral("statusIcon"));
-    m_heading = styledLabel(QStringLiteral("heading"), theme.headline);
+    m_heading = new QLabel;
+    m_heading->setObjectName(QStringLiteral("heading"));
+    applyTextStyle(m_heading, theme.headline);
 
-    m_successText = styledLabel(QStringLiteral("successText"), secondary);
-    // Rich text keeps the 1.5 line height between the lines.
-    m_successText->setTextFormat(Qt::RichText);
-    m_successText->setText(
-        QStringLiteral("<div style=\"line-height:150%\">Setup has finished installing Orvak Proxy "
-                       "on your computer.<br>The tunnel service is running and will start "
-                       "automatically with Windows.<br><br>Click Finish to exit Setup.</div>"));
-    m_successText->setAccessibleName(
-        QStringLiteral("Setup has finished installing Orvak Proxy on your computer.\nThe tunnel "
-                       "service is running and will start automatically with Windows.\n\nClick "
-                       "Finish to exit Setup."));
-    m_successText->setContentsMargins(0, 0, 0, 0);
+    m_successText = new QLabel;
+    m_successText->setObjectName(QStringLiteral("successText"));
+    setStyledText(m_successText,
+                  QStringLiteral("Setup has finished installing Orvak Proxy on your computer.\nThe "
+                                 "tunnel service is running and will start automatically with "
+                                 "Windows.\n\nClick Finish to exit Setup."),
+                  secondary);
 
-    m_error = styledLabel(QStringLiteral("errorText"),
-                          theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::error)));
-    m_error->setTextFormat(Qt::PlainText);
-    m_logNote = styledLabel(QStringLiteral("logNote"), theme.bodySmall);
-    m_logNote->setText(QStringLiteral("For details, see the service log:"));
+    m_error = new MessageText(theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::error)));
+    m_error->setObjectName(QStringLiteral("errorText"));
+    m_logNote = new QLabel;
+    m_logNote->setObjectName(QStringLiteral("logNote"));
+    setStyledText(m_logNote, QStringLiteral("For details, see the service log:"), theme.bodySmall);
 
     // A read-only line edit: selectable and copyable with mouse and keyboard, and unlike a
     // selectable label it shows no caret.
@@ -109,9 +146,21 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     m_logPath->setTextMargins(-2, 0, 0, 0); // the edit's built-in inset; the text aligns left
     m_logPath->setCursorPosition(0);
 
-    auto *textColumn = new QWidget;
-    textColumn->setObjectName(QStringLiteral("finishText"));
-    auto *column = new QVBoxLayout(textColumn);
+    // The failure rows come and go together, with the gaps between them.
+    m_failure = new QWidget;
+    m_failure->setObjectName(QStringLiteral("failureDetails"));
+    auto *failure = new QVBoxLayout(m_failure);
+    failure->setContentsMargins(0, 0, 0, 0);
+    failure->setSpacing(0);
+    failure->addWidget(m_error);
+    failure->addSpacing(16);
+    failure->addWidget(m_logNote);
+    failure->addSpacing(4);
+    failure->addWidget(m_logPath);
+
+    m_outcome = new QWidget;
+    m_outcome->setObjectName(QStringLiteral("finishText"));
+    auto *column = new QVBoxLayout(m_outcome);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
@@ -120,11 +169,7 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     column->addWidget(m_heading);
     column->addSpacing(12);
     column->addWidget(m_successText);
-    column->addWidget(m_error);
-    column->addSpacing(16);
-    column->addWidget(m_logNote);
-    column->addSpacing(4);
-    column->addWidget(m_logPath);
+    column->addWidget(m_failure);
     column->addStretch(1);
 
     auto *content = new QWidget;
@@ -132,16 +177,17 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     row->setSpacing(24);
-    textColumn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(textColumn, 1);
+    m_outcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_outcome, 1);
     row->addWidget(new RingsImage, 0, Qt::AlignVCenter);
 
-    m_back = makeSecondaryButton(QStringLiteral("Back"));
+    m_back = makeSecondaryButton(QStringLiteral("&Back"));
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_primary = makePrimaryButton(QStringLiteral("Close"));
+    m_primary = makePrimaryButton(QStringLiteral("&Close"));
     m_primary->setObjectName(QStringLiteral("primaryButton"));
 
     layOutBackdropPage(this, content, {m_back, m_primary});
+    setTabOrder(m_error, m_logPath);
     setTabOrder(m_logPath, m_back);
     setTabOrder(m_back, m_primary);
 
@@ -153,6 +199,7 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
         router.go(QStringLiteral("/details"));
     });
     bindPageKeys(this, m_primary, nullptr);
+    focusWhenShown(this, m_primary);
 
     std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
     showState(notifier->state());
@@ -164,22 +211,34 @@ void FinishScreen::showState(const InstallState &state) {
     if (m_succeeded) {
         m_icon->setIcon(OrvakIcons::checkCircle, QColor::fromRgba(OrvakColors::success));
         m_icon->setAccessibleName(QStringLiteral("Succeeded"));
-        m_heading->setText(QStringLiteral("Completing the Orvak Proxy Setup Wizard"));
-        m_primary->setText(QStringLiteral("Finish"));
+        setStyledText(m_heading, QStringLiteral("Completing the Orvak Proxy Setup Wizard"),
+                      m_headingStyle);
+        m_primary->setText(QStringLiteral("&Finish"));
+        m_outcome->setAccessibleDescription(m_successText->accessibleName());
     } else {
         m_icon->setIcon(OrvakIcons::errorCircle, QColor::fromRgba(OrvakColors::error));
         m_icon->setAccessibleName(QStringLiteral("Failed"));
-        m_heading->setText(QStringLiteral("Orvak Proxy setup did not complete"));
-        m_error->setText(
-            state.errorMessage().value_or(QStringLiteral("An unknown error occurred.")));
-        m_primary->setText(QStringLiteral("Close"));
+        setStyledText(m_heading, QStringLiteral("Orvak Proxy setup did not complete"),
+                      m_headingStyle);
+        const QString message =
+            state.errorMessage().value_or(QStringLiteral("An unknown error occurred."));
+        if (m_error->toPlainText() != message)
+            m_error->setMessage(message);
+        m_primary->setText(QStringLiteral("&Close"));
+        m_outcome->setAccessibleDescription(message);
     }
-    m_primary->setAccessibleName(m_primary->text());
+    m_primary->setAccessibleName(withoutMnemonic(m_primary->text()));
+    m_outcome->setAccessibleName(m_heading->accessibleName());
     m_successText->setVisible(m_succeeded);
-    m_error->setVisible(!m_succeeded);
-    m_logNote->setVisible(!m_succeeded);
-    m_logPath->setVisible(!m_succeeded);
+    m_failure->setVisible(!m_succeeded);
     m_back->setVisible(!m_succeeded);
+}
+
+void FinishScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The outcome is read out as the page appears: heading as the name, the message after it.
+    QAccessibleEvent alert(m_outcome, QAccessible::Alert);
+    notifyAccessibility(alert);
 }
 
 } // namespace orvak

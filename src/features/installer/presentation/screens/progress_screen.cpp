@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/widgets/accessibility.h"
 #include "features/installer/presentation/widgets/log_view.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
@@ -54,6 +55,35 @@ void InstallProgressBar::paintEvent(QPaintEvent *) {
     painter.fillPath(shape, QColor::fromRgba(OrvakColors::success));
 }
 
+StatusLine::StatusLine(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    // A long status line is cut rather than widening the page.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void StatusLine::setStatus(const QString &text) {
+    if (text == this->text())
+        return;
+    setText(text); // the accessible name follows the whole text, not the cut one
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    notifyAccessibility(event);
+}
+
+QString StatusLine::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize StatusLine::minimumSizeHint() const {
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void StatusLine::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shownText());
+}
+
 std::chrono::milliseconds ProgressScreen::successPause() {
     return s_successPause;
 }
@@ -72,12 +102,9 @@ ProgressScreen::ProgressScreen(ProviderContainer &container, AppRouter &router, 
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_status = new QLabel;
+    m_status = new StatusLine;
     m_status->setObjectName(QStringLiteral("statusText"));
     applyTextStyle(m_status, theme.bodyMedium);
-    m_status->setTextFormat(Qt::PlainText);
-    // A long status line is cut rather than widening the page.
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_status);
     column->addSpacing(8);
     m_bar = new InstallProgressBar;
@@ -86,7 +113,7 @@ ProgressScreen::ProgressScreen(ProviderContainer &container, AppRouter &router, 
     m_log = new LogView;
     column->addWidget(m_log, 1);
 
-    m_cancel = makeSecondaryButton(QStringLiteral("Cancel"));
+    m_cancel = makeSecondaryButton(QStringLiteral("&Cancel"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setEnabled(false);
 
@@ -99,6 +126,8 @@ ProgressScreen::ProgressScreen(ProviderContainer &container, AppRouter &router, 
     page->setSpacing(0);
     page->addWidget(scaffold);
     bindPageKeys(this, nullptr, m_cancel);
+    // Cancel is never enabled here: the bar is what a screen reader should read out on arrival.
+    focusWhenShown(this, m_bar);
 
     std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
     showState(notifier->state());
@@ -127,7 +156,7 @@ ProgressScreen::ProgressScreen(ProviderContainer &container, AppRouter &router, 
 }
 
 void ProgressScreen::showState(const InstallState &state) {
-    m_status->setText(state.statusText());
+    m_status->setStatus(state.statusText());
     m_bar->setFraction(state.progress());
     m_log->setLines(state.log());
 }

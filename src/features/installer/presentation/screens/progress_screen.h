@@ -2,6 +2,7 @@
 // it moves on to the finish screen by itself when the installation ends.
 #pragma once
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -11,7 +12,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QLabel;
 
 namespace orvak {
 
@@ -32,6 +32,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// One line of status text, cut with "…" where it is wider than the line; assistive technology
+// gets the whole text, and hears each new one.
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget *parent = nullptr);
+    void setStatus(const QString &text);
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 class ProgressScreen : public QWidget {
     Q_OBJECT
 public:
@@ -42,7 +57,7 @@ public:
     static std::chrono::milliseconds successPause();
     static void setSuccessPause(std::chrono::milliseconds pause);
 
-    QLabel *statusLabel() const { return m_status; }
+    StatusLine *statusLabel() const { return m_status; }
     InstallProgressBar *progressBar() const { return m_bar; }
     LogView *logView() const { return m_log; }
     QAbstractButton *cancelButton() const { return m_cancel; }
@@ -53,7 +68,7 @@ private:
     void leaveIfShown();
 
     AppRouter &m_router;
-    QLabel *m_status;
+    StatusLine *m_status;
     InstallProgressBar *m_bar;
     LogView *m_log;
     QAbstractButton *m_cancel;

@@ -20,7 +20,6 @@ namespace orvak {
 
 namespace {
 
-constexpr int pageMargin = 32;
 constexpr int columnGap = 32;
 
 QString cssColor(QRgb rgb) {
@@ -147,19 +146,6 @@ QLabel *styledLabel(const QString &objectName, const TextStyle &style) {
     return label;
 }
 
-// Rich text keeps the style's line height between the lines of a multi-line text.
-void setSpacedText(QLabel *label, const QStringList &lines, const TextStyle &style) {
-    QStringList escaped;
-    for (const QString &line : lines)
-        escaped << line.toHtmlEscaped();
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
-                       .arg(qRound(style.lineHeight * 100))
-                       .arg(escaped.join(QStringLiteral("<br>"))));
-    label->setAccessibleName(lines.join(QLatin1Char('\n')));
-    label->setWordWrap(true);
-}
-
 } // namespace
 
 WelcomeScreen::WelcomeScreen(ProviderContainer &container, AppRouter &router, QWidget *parent)
@@ -179,24 +165,19 @@ WelcomeScreen::WelcomeScreen(ProviderContainer &container, AppRouter &router, QW
     tagline->setFont(taglineFont);
     tagline->setText(QStringLiteral("Voice Without Borders"));
 
-    auto *heading = styledLabel(QStringLiteral("heading"), theme.headline);
-    setSpacedText(
-        heading,
-        {QStringLiteral("Welcome to the Orvak Tunnel"), QStringLiteral("Gateway Installer")},
-        theme.headline);
-    heading->setContentsMargins(0, 0, 0, 0);
+    auto *heading = new QLabel;
+    heading->setObjectName(QStringLiteral("heading"));
+    setStyledText(heading, QStringLiteral("Welcome to the Orvak Tunnel\nGateway Installer"),
+                  theme.headline);
 
-    const TextStyle explanationStyle =
-        theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::textSecondary));
-    auto *explanation = styledLabel(QStringLiteral("explanation"), explanationStyle);
-    setSpacedText(explanation,
-                  {QStringLiteral("This wizard will install the Orvak Proxy service, which tunnels "
-                                  "your office IP phones to the Orvak Cloud PBX."),
-                   QString(),
-                   QStringLiteral("You will need this office\u2019s PBX Domain and Tunnel Auth Key "
-                                  "from the Orvak portal.")},
-                  explanationStyle);
-    explanation->setContentsMargins(0, 0, 0, 0);
+    auto *explanation = new QLabel;
+    explanation->setObjectName(QStringLiteral("explanation"));
+    setStyledText(explanation,
+                  QStringLiteral("This wizard will install the Orvak Proxy service, which tunnels "
+                                 "your office IP phones to the Orvak Cloud PBX.\n\nYou will need "
+                                 "this office\u2019s PBX Domain and Tunnel Auth Key from the Orvak "
+                                 "portal."),
+                  theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::textSecondary)));
 
     text->addStretch(1);
     text->addWidget(new OrvakWordmark);
@@ -221,10 +202,10 @@ WelcomeScreen::WelcomeScreen(ProviderContainer &container, AppRouter &router, QW
     row->addWidget(textColumn, 5);
     row->addWidget(hero, 4);
 
-    m_install = makePrimaryButton(QStringLiteral("Install  \u2192"));
+    m_install = makePrimaryButton(QStringLiteral("&Install  \u2192"));
     m_install->setObjectName(QStringLiteral("installButton"));
     m_install->setAccessibleName(QStringLiteral("Install"));
-    m_cancel = makeSecondaryButton(QStringLiteral("Cancel"));
+    m_cancel = makeSecondaryButton(QStringLiteral("&Cancel"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
 
     layOutBackdropPage(this, content, {m_install, m_cancel});
@@ -235,6 +216,7 @@ WelcomeScreen::WelcomeScreen(ProviderContainer &container, AppRouter &router, QW
     connect(m_cancel, &QAbstractButton::clicked, this,
             [&container] { container.read(hostOperationsProvider)->exitApplication(1); });
     bindPageKeys(this, m_install, m_cancel);
+    focusWhenShown(this, m_install);
 }
 
 } // namespace orvak

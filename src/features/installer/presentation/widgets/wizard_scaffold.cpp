@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -131,6 +132,31 @@ void bindPageKeys(QWidget *page, QAbstractButton *primary, QAbstractButton *canc
         if (cancelButton && cancelButton->isEnabled())
             cancelButton->click();
     });
+}
+
+namespace {
+
+class FocusOnShow : public QObject {
+public:
+    FocusOnShow(QWidget *page, QWidget *control) : QObject(page), m_control(control) {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show && m_control)
+            m_control->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_control;
+};
+
+} // namespace
+
+void focusWhenShown(QWidget *page, QWidget *control) {
+    new FocusOnShow(page, control);
 }
 
 void layOutBackdropPage(QWidget *page, QWidget *content, const QList<QAbstractButton *> &actions) {

@@ -13,13 +13,16 @@ namespace orvak {
 
 class OrvakBackdrop;
 
+// The distance of every page's content from the window's sides; the footer buttons end there too.
+inline constexpr int pageMargin = 24;
+
 // The bar of action buttons along the bottom of every page: buttons at the right end, in order.
 class FooterBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int barHeight = 60;
     static constexpr int buttonGap = 12;
-    static constexpr int sideMargin = 20;
+    static constexpr int sideMargin = pageMargin;
 
     // The buttons are reparented into the bar.
     explicit FooterBar(const QList<QAbstractButton *> &actions, QWidget *parent = nullptr);
@@ -40,7 +43,7 @@ class WizardScaffold : public QWidget {
 public:
     static constexpr int headerHeight = 64;
     static constexpr int stripWidth = 72;
-    static constexpr int bodyMargin = 24;
+    static constexpr int bodyMargin = pageMargin;
 
     WizardScaffold(const QString &title, const QString &subtitle, QWidget *body,
                    const QList<QAbstractButton *> &actions, QWidget *parent = nullptr);
@@ -65,6 +68,10 @@ private:
 // keyboard focus, as Windows does); Esc clicks `cancel` while it is enabled. Either may be null.
 // The bindings live as long as `page` and only while its window is active.
 void bindPageKeys(QWidget *page, QAbstractButton *primary, QAbstractButton *cancel);
+
+// Each time `page` is shown, the keyboard focus goes to `control`, so that a screen reader
+// announces the new page by its natural control.
+void focusWhenShown(QWidget *page, QWidget *control);
 
 // The frame of the pages without a header band (welcome, finish): `content` over the backdrop,
 // filling all the height above a footer bar with `actions`.
