@@ -130,6 +130,9 @@ private Q_SLOTS:
 
     void runsTheScript_data();
     void runsTheScript();
+    void decodesTheOutputInItsCodePage_data();
+    void decodesTheOutputInItsCodePage();
+    void lineWithoutEndComesInPiecesOfTheCap();
     void deliversABurstInOrderBeforeTheEnd();
     void dashValueReachesPowerShellJoinedToItsParameter_data();
     void dashValueReachesPowerShellJoinedToItsParameter();
@@ -259,11 +262,11 @@ void TestScriptRunner::runsTheScript_data() {
     QTest::newRow("unfinished last line")
         << QByteArray("unfinished") << 0
         << QStringList{u"line:first"_s, u"line:Working"_s, u"finished:0"_s};
-    // The last line arrives with the end of the killed process, before its exit code is known,
-    // and so re-arms the watchdog: the run ends with the killed process's exit code.
+    // The last line arrives with the end of the killed process, before its exit code is known:
+    // the watchdog stopped the script all the same.
     QTest::newRow("unfinished last line, then silent")
         << QByteArray("unfinished-stall") << 300
-        << QStringList{u"line:Working"_s, u"finished:killed"_s};
+        << QStringList{u"line:Working"_s, stoppedResponding};
     QTest::newRow("blank and control-character lines")
         << QByteArray("control") << 0
         << QStringList{u"line:ab"_s, u"line:  step"_s, u"line:\t[OK] indented"_s, u"finished:0"_s};
@@ -286,6 +289,57 @@ void TestScriptRunner::runsTheScript() {
     InstallService service(
         std::make_shared<QtHostOperations>(QtHostOptions{.codePage = "windows-1252"}), settings);
     QCOMPARE(describeChecked(drain(service.run(InstallConfig(domain, authKey))), events), events);
+}
+
+void TestScriptRunner::decodesTheOutputInItsCodePage_data() {
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("UTF-8, a bad byte ends a read")
+        << QByteArray("utf8-cut") << QByteArray("UTF-8")
+        << QStringList{u"line:caf\uFFFD"_s, u"line:[FAIL] Port 5060 is in use"_s, u"finished:1"_s};
+    for (const char *codePage : {"IBM437", "IBM850", "windows-1250", "windows-1251"}) {
+        QTest::addRow("UTF-16LE with a mark under %s", codePage)
+            << QByteArray("utf16") << QByteArray(codePage)
+            << QStringList{u"line:[OK] x"_s, u"finished:0"_s};
+    }
+    QTest::newRow("UTF-8, a character cut off by the end")
+        << QByteArray("cut-at-end") << QByteArray("UTF-8")
+        << QStringList{u"line:[INFO] ok"_s, u"line:last \uFFFD\uFFFD"_s, u"finished:0"_s};
+    QTest::newRow("GB18030, a character cut off by the end")
+        << QByteArray("gb18030-cut-at-end") << QByteArray("GB18030")
+        << QStringList{u"line:[INFO] \u4F60"_s, u"line:\uFFFD"_s, u"finished:0"_s};
+}
+
+void TestScriptRunner::decodesTheOutputInItsCodePage() {
+    QFETCH(QByteArray, scenario);
+    QFETCH(QByteArray, codePage);
+    QFETCH(QStringList, events);
+    qputenv("ORVAK_SCENARIO", scenario);
+    InstallService service(std::make_shared<QtHostOperations>(QtHostOptions{.codePage = codePage}));
+    QCOMPARE(describeChecked(drain(service.run(InstallConfig(domain, authKey)))), events);
+}
+
+void TestScriptRunner::lineWithoutEndComesInPiecesOfTheCap() {
+    // The pieces go out while the script still writes, so the pending text stays bounded; they
+    // are output like any line, so the watchdog fires only after the script has fallen silent.
+    qputenv("ORVAK_SCENARIO", "long-line");
+    InstallServiceSettings settings;
+    // Long enough for a busy machine to write the 2.5 MiB before it fires.
+    settings.watchdogTimeout = 3s;
+    InstallService service(std::make_shared<QtHostOperations>(), settings);
+    const Drained drained = drain(service.run(InstallConfig(domain, authKey)));
+    QVERIFY(drained.ended);
+    QList<qsizetype> lengths;
+    for (const InstallEvent &event : drained.events) {
+        if (const auto *output = std::get_if<InstallOutputLine>(&event)) {
+            QVERIFY(!output->line.contains(u'\n'));
+            lengths.append(output->line.size());
+        }
+    }
+    QCOMPARE(lengths, (QList<qsizetype>{1 << 20, 1 << 20, 1 << 19}));
+    QCOMPARE(describe(drained.events.last()), stoppedResponding);
 }
 
 void TestScriptRunner::deliversABurstInOrderBeforeTheEnd() {
@@ -412,9 +466,9 @@ void TestScriptRunner::timedOutIsDecidedOnceWhenTheExitCodeIsKnown_data() {
                                << QStringList{stoppedResponding};
     QTest::newRow("timed out, but exit code 0")
         << true << QString() << 0 << QString() << QStringList{u"finished:0"_s};
-    QTest::newRow("a line after the firing re-arms it")
+    QTest::newRow("a line after the firing does not undo it")
         << true << u"Working"_s << 137 << QString()
-        << QStringList{u"line:Working"_s, u"finished:137"_s};
+        << QStringList{u"line:Working"_s, stoppedResponding};
     QTest::newRow("a blank line after the firing does not")
         << true << u"  "_s << 137 << QString() << QStringList{stoppedResponding};
     QTest::newRow("a line while draining changes nothing")

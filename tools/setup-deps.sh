@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev qcoro-qt6-dev
   xvfb xauth imagemagick fonts-dejavu-core xdotool
+  clang libclang-rt-14-dev
   nodejs npm
   g++-mingw-w64-x86-64-posix wine64 wine
 )

@@ -80,6 +80,7 @@ public:
     QString executablePath() override { return executable; }
     QByteArray loadAsset(const QString &key) override;
 
+    std::chrono::milliseconds monotonicClock() override { return now; }
     std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                             std::function<void()> action) override;
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;

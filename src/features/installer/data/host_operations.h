@@ -105,6 +105,8 @@ public:
     // Content of a packaged asset ("assets/…"); throws FileSystemError when there is none.
     virtual QByteArray loadAsset(const QString &key) = 0;
 
+    // Time on a clock that only moves forward, from an arbitrary origin.
+    virtual std::chrono::milliseconds monotonicClock() = 0;
     virtual std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                                     std::function<void()> action) = 0;
     virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;

@@ -46,17 +46,20 @@ struct NextEventLoopTurn {
 };
 
 // What one run owns, shared by its steps, its line handlers and its watchdog.
-struct ScriptRun {
+struct ScriptRun : std::enable_shared_from_this<ScriptRun> {
     std::shared_ptr<HostOperations> host;
     std::chrono::milliseconds watchdogTimeout;
     InstallEventStream sink;
     std::shared_ptr<ProcessHandle> process;
     std::shared_ptr<TimerHandle> watchdog;
+    std::chrono::milliseconds lastSignOfLife{0};
+    // Once it has fired the run counts as stopped by it, even when a last line follows.
+    bool watchdogFired = false;
     bool closed = false;
 
-    void sendLine(const QString &line) {
+    void sendLine(QString line) {
         if (!closed)
-            sink->push(InstallOutputLine{line});
+            sink->push(InstallOutputLine{std::move(line)});
     }
 
     void finish(InstallEvent terminal) {
@@ -67,25 +70,42 @@ struct ScriptRun {
         sink->close();
     }
 
+    // Every non-blank line only notes the time: one timer, started when none is pending, checks
+    // it when due and starts again for the rest of the silence it still allows.
     void resetWatchdog() {
-        if (watchdog)
-            watchdog->cancel();
-        std::weak_ptr<ProcessHandle> target = process;
-        watchdog = host->startTimer(watchdogTimeout, [target] {
-            if (auto running = target.lock())
-                running->kill();
+        lastSignOfLife = host->monotonicClock();
+        if (!watchdog || !watchdog->isPending())
+            armWatchdog(watchdogTimeout);
+    }
+
+    void armWatchdog(std::chrono::milliseconds delay) {
+        const std::weak_ptr<ScriptRun> self = weak_from_this();
+        watchdog = host->startTimer(delay, [self] {
+            if (const auto run = self.lock())
+                run->watchdogDue();
         });
+    }
+
+    void watchdogDue() {
+        const std::chrono::milliseconds silence = host->monotonicClock() - lastSignOfLife;
+        if (silence < watchdogTimeout) {
+            armWatchdog(watchdogTimeout - silence);
+            return;
+        }
+        watchdogFired = true;
+        if (process)
+            process->kill();
     }
 
     void onLine(const QString &raw) {
         if (closed)
             return;
-        const QString text = sanitizeProcessLine(raw);
+        QString text = sanitizeProcessLine(raw);
         // A blank line is no sign of life.
         if (std::all_of(text.cbegin(), text.cend(), isWhiteSpace))
             return;
         resetWatchdog();
-        sendLine(text);
+        sendLine(std::move(text));
     }
 };
 
@@ -100,12 +120,19 @@ bool isRemovedControl(QChar c) {
 
 } // namespace
 
-QString sanitizeProcessLine(QStringView line) {
-    // Most lines hold neither a byte-order mark nor a control character: one copy then.
+QString sanitizeProcessLine(QString line) {
+    // Most lines hold neither a byte-order mark nor a control character: no copy then, unless
+    // trailing white space has to go.
     const bool clean = std::none_of(line.cbegin(), line.cend(),
                                     [](QChar c) { return c == u'\u00FF' || isRemovedControl(c); });
-    if (clean)
-        return trimWhiteSpaceEnd(line);
+    if (clean) {
+        qsizetype end = line.size();
+        while (end > 0 && isWhiteSpace(line[end - 1]))
+            --end;
+        if (end < line.size())
+            line.truncate(end);
+        return line;
+    }
 
     QString withoutMarks;
     withoutMarks.reserve(line.size());
@@ -194,7 +221,7 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
 
         const int exitCode = co_await run->process->waitForExit();
         // Decided once: lines that still arrive while draining do not change the outcome.
-        const bool timedOut = !run->watchdog->isPending();
+        const bool timedOut = run->watchdogFired;
         run->watchdog->cancel();
         co_await run->process->waitForOutputEnd();
         // Draining lines re-armed it; the process is gone, so nothing is left to watch.

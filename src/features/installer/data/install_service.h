@@ -36,7 +36,8 @@ using InstallEventStream = std::shared_ptr<Channel<InstallEvent>>;
 
 // Removes U+00FF U+00FE pairs, then C0 control characters other than tab, LF and CR, then
 // trailing white space.
-QString sanitizeProcessLine(QStringView line);
+// Gives the line itself back, without a copy, when there is nothing to remove.
+QString sanitizeProcessLine(QString line);
 
 inline const QString installDir = QStringLiteral("C:\\OrvakProxy");
 inline const QStringList payloadFiles = {QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe"),

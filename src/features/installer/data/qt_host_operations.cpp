@@ -1,7 +1,7 @@
 #include "features/installer/data/qt_host_operations.h"
 
 #include "core/async/completion.h"
-#include "features/installer/data/line_splitter.h"
+#include "features/installer/data/process_output.h"
 #include "features/installer/data/program_resolution.h"
 
 #include <QCoreApplication>
@@ -19,6 +19,7 @@
 
 #include <QCoroTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -50,8 +51,7 @@ struct StartResult {
 
 class QtProcessHandle final : public ProcessHandle {
 public:
-    explicit QtProcessHandle(const QByteArray &codePage)
-        : m_stdoutSplitter(codePage), m_stderrSplitter(codePage) {}
+    explicit QtProcessHandle(const QByteArray &codePage) : m_output(codePage) {}
 
     ~QtProcessHandle() override {
         // Destroying a running QProcess kills it and reports its end; nobody listens any more.
@@ -83,11 +83,7 @@ public:
     }
 
     void listen(LineHandler stdoutLine, LineHandler stderrLine) override {
-        m_stdoutHandler = std::move(stdoutLine);
-        m_stderrHandler = std::move(stderrLine);
-        m_listening = true;
-        for (const auto &[toStdout, line] : std::exchange(m_pending, {}))
-            deliver(toStdout, line);
+        m_output.listen(std::move(stdoutLine), std::move(stderrLine));
     }
 
     QCoro::Task<int> waitForExit() override { co_return co_await m_exitCode.wait(); }
@@ -104,11 +100,8 @@ private:
         const bool toStdout = channel == QProcess::StandardOutput;
         const QByteArray bytes =
             toStdout ? m_process.readAllStandardOutput() : m_process.readAllStandardError();
-        if (bytes.isEmpty())
-            return;
-        LineSplitter &splitter = toStdout ? m_stdoutSplitter : m_stderrSplitter;
-        for (const QString &line : splitter.feed(bytes))
-            deliver(toStdout, line);
+        if (!bytes.isEmpty())
+            m_output.feed(toStdout, bytes);
     }
 
     // The output ends with the process: a pipe that a left-over grandchild keeps open would
@@ -116,30 +109,12 @@ private:
     void finished(int exitCode) {
         read(QProcess::StandardOutput);
         read(QProcess::StandardError);
-        if (auto last = m_stdoutSplitter.finish())
-            deliver(true, *last);
-        if (auto last = m_stderrSplitter.finish())
-            deliver(false, *last);
+        m_output.finish();
         m_outputEnded.set(true);
         m_exitCode.set(exitCode);
     }
 
-    void deliver(bool toStdout, const QString &line) {
-        if (!m_listening) {
-            m_pending.append({toStdout, line});
-            return;
-        }
-        const LineHandler &handler = toStdout ? m_stdoutHandler : m_stderrHandler;
-        if (handler)
-            handler(line);
-    }
-
-    LineSplitter m_stdoutSplitter;
-    LineSplitter m_stderrSplitter;
-    LineHandler m_stdoutHandler;
-    LineHandler m_stderrHandler;
-    bool m_listening = false;
-    QList<std::pair<bool, QString>> m_pending;
+    ProcessOutput m_output;
     Completion<StartResult> m_started;
     Completion<int> m_exitCode;
     Completion<bool> m_outputEnded;
@@ -147,8 +122,8 @@ private:
     QProcess m_process;
 };
 
-// One-shot timers on a single object's timer ids: the script's watchdog is restarted for every
-// output line, and a QTimer object per restart costs an allocation and a deferred delete each.
+// One-shot timers on a single object's timer ids: a QTimer object per timer would cost an
+// allocation and a deferred delete each, and the script's watchdog restarts often.
 class TimerRegistry final : public QObject {
 public:
     int add(std::chrono::milliseconds duration, std::function<void()> action) {
@@ -356,6 +331,11 @@ QByteArray QtHostOperations::loadAsset(const QString &key) {
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(u"No packaged asset under this key"_s, key);
     return file.readAll();
+}
+
+std::chrono::milliseconds QtHostOperations::monotonicClock() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
 }
 
 std::shared_ptr<TimerHandle> QtHostOperations::startTimer(std::chrono::milliseconds duration,

@@ -40,6 +40,7 @@ public:
     QString executablePath() override;
     QByteArray loadAsset(const QString &key) override;
 
+    std::chrono::milliseconds monotonicClock() override;
     std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                             std::function<void()> action) override;
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
@@ -50,7 +51,6 @@ private:
 
     QtHostOptions m_options;
     bool m_windowsHost;
-    // Parent of the timers that have neither fired nor been cancelled.
     // Runs the one-shot timers; one object for all of them, since the watchdog restarts per line.
     std::unique_ptr<QObject> m_timerOwner;
 };

@@ -1,0 +1,219 @@
+#include "features/installer/data/text_decoder.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <mutex>
+
+namespace orvak {
+
+namespace {
+
+// No code page spends more than four bytes on one character, so a cut with at least this many
+// bytes after it sees everything that decides the characters before it.
+constexpr qsizetype settleDistance = 4;
+// How far before that a clean cut is looked for: a cut inside a character is never clean.
+constexpr qsizetype cutSearch = 8;
+
+QStringDecoder decoderOf(const std::optional<QStringConverter::Encoding> &encoding,
+                         const QByteArray &name, QStringConverter::Flags flags) {
+    return encoding ? QStringDecoder(*encoding, flags) : QStringDecoder(name.constData(), flags);
+}
+
+// Whether LF and CR bytes always read as line ends, whatever byte comes before them. Asked once
+// per code page, since it tries every lead byte.
+bool probeAsciiCompatible(const QByteArray &name) {
+    static std::mutex mutex;
+    static QHash<QByteArray, bool> known;
+    const std::lock_guard lock(mutex);
+    if (const auto found = known.constFind(name); found != known.cend())
+        return *found;
+
+    const auto run = [&name](QByteArrayView bytes) -> QString {
+        QStringDecoder decoder = decoderOf(std::nullopt, name, QStringConverter::Flag::Stateless);
+        return decoder.decode(bytes);
+    };
+    bool compatible = run("\n\r a") == QStringLiteral("\n\r a");
+    for (int lead = 0x80; compatible && lead <= 0xFF; ++lead) {
+        for (const char end : {'\n', '\r'}) {
+            const char pair[] = {static_cast<char>(lead), end};
+            compatible = compatible && run(QByteArrayView(pair, 2)).endsWith(QLatin1Char(end));
+            // GB18030's four-byte characters have a digit second.
+            const char triple[] = {static_cast<char>(lead), '0', end};
+            compatible = compatible && run(QByteArrayView(triple, 3)).endsWith(QLatin1Char(end));
+        }
+    }
+    known.insert(name, compatible);
+    return compatible;
+}
+
+qsizetype lastLineEnd(QByteArrayView bytes) {
+    return std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+}
+
+} // namespace
+
+QtTextDecoder::QtTextDecoder(const QByteArray &codePage) {
+    if (!codePage.isEmpty()) {
+        m_encoding = QStringConverter::encodingForName(codePage.constData());
+        if (!m_encoding && QStringDecoder(codePage.constData()).isValid())
+            m_name = codePage;
+    }
+    if (!m_encoding && m_name.isEmpty())
+        m_encoding = QStringConverter::System;
+
+    if (m_encoding) {
+        switch (*m_encoding) {
+        case QStringConverter::Utf16:
+        case QStringConverter::Utf16LE:
+        case QStringConverter::Utf16BE:
+        case QStringConverter::Utf32:
+        case QStringConverter::Utf32LE:
+        case QStringConverter::Utf32BE:
+            m_asciiCompatible = false;
+            break;
+        default:
+            m_asciiCompatible = true;
+        }
+    } else {
+        m_asciiCompatible = probeAsciiCompatible(m_name);
+    }
+}
+
+QString QtTextDecoder::run(QByteArrayView bytes, bool atStart) const {
+    // Every piece but the first starts inside the output, where a byte-order mark is text.
+    QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+    if (!atStart)
+        flags |= QStringConverter::Flag::ConvertInitialBom;
+    QStringDecoder decoder = decoderOf(m_encoding, m_name, flags);
+    return decoder.decode(bytes);
+}
+
+void QtTextDecoder::settleByteOrder(QByteArrayView bytes) {
+    // UTF-16 and UTF-32 take their byte order from a leading mark; the pieces after the first
+    // must be read in that order too.
+    if (!m_atStart || !m_encoding)
+        return;
+    const bool littleEndianHost = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (*m_encoding == QStringConverter::Utf16 && bytes.size() >= 2) {
+        if (bytes.startsWith("\xFE\xFF"))
+            m_encoding = QStringConverter::Utf16BE;
+        else if (bytes.startsWith("\xFF\xFE") || littleEndianHost)
+            m_encoding = QStringConverter::Utf16LE;
+        else
+            m_encoding = QStringConverter::Utf16BE;
+    } else if (*m_encoding == QStringConverter::Utf32 && bytes.size() >= 4) {
+        if (bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+            m_encoding = QStringConverter::Utf32BE;
+        else if (bytes.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) || littleEndianHost)
+            m_encoding = QStringConverter::Utf32LE;
+        else
+            m_encoding = QStringConverter::Utf32BE;
+    }
+}
+
+QString QtTextDecoder::decode(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return QString();
+    QByteArray joined;
+    QByteArrayView all = bytes;
+    if (!m_held.isEmpty()) {
+        joined = m_held;
+        joined.append(bytes);
+        all = joined;
+    }
+    settleByteOrder(all);
+
+    QString text;
+    QByteArrayView rest = all;
+    if (m_asciiCompatible) {
+        // Whole lines need no care: a line end closes every character before it.
+        const qsizetype end = lastLineEnd(all);
+        if (end >= 0) {
+            text = run(all.first(end + 1), m_atStart);
+            m_atStart = false;
+            rest = all.sliced(end + 1);
+        }
+    }
+    const QString tail = takeSettledPrefix(rest);
+    if (text.isEmpty())
+        return tail;
+    return text + tail;
+}
+
+// Decodes `bytes` up to the last cut after which the decoder starts afresh, and holds back the
+// rest. A cut is clean when the two pieces decode to exactly the text of the whole.
+QString QtTextDecoder::takeSettledPrefix(QByteArrayView bytes) {
+    if (bytes.size() <= settleDistance) {
+        m_held = bytes.toByteArray();
+        return QString();
+    }
+    const QString whole = run(bytes, m_atStart);
+    const qsizetype latest = bytes.size() - settleDistance;
+    for (qsizetype cut = latest; cut > 0 && cut >= latest - cutSearch; --cut) {
+        const QString after = run(bytes.sliced(cut), false);
+        if (!QStringView(whole).endsWith(after))
+            continue;
+        QString before = run(bytes.first(cut), m_atStart);
+        if (before.size() + after.size() != whole.size() || !whole.startsWith(before))
+            continue;
+        m_held = bytes.sliced(cut).toByteArray();
+        m_atStart = false;
+        return before;
+    }
+    if (latest <= cutSearch) {
+        // Too few bytes yet to have seen every place a cut could go.
+        m_held = bytes.toByteArray();
+        return QString();
+    }
+    // No clean cut (a code page that carries state from one character to the next): cut anyway,
+    // so that what is held back stays small.
+    QString before = run(bytes.first(latest), m_atStart);
+    m_held = bytes.sliced(latest).toByteArray();
+    m_atStart = false;
+    return before;
+}
+
+QString QtTextDecoder::endOfOutput(QByteArrayView bytes, bool atStart) const {
+    if (bytes.isEmpty())
+        return QString();
+    QString text = run(bytes, atStart);
+    if (m_asciiCompatible) {
+        // ICU's decoders drop a character cut off by the end without a trace; a line end after
+        // it brings it out as an error.
+        QString shown = run(QByteArray(bytes.toByteArray() + '\n'), atStart);
+        shown.chop(1);
+        if (shown != text) {
+            qsizetype same = 0;
+            while (same < text.size() && same < shown.size() && text[same] == shown[same])
+                ++same;
+            text.truncate(same);
+            text.append(QChar::ReplacementCharacter);
+        }
+    }
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        text.back() = QChar::ReplacementCharacter;
+    return text;
+}
+
+QString QtTextDecoder::finish() {
+    settleByteOrder(m_held);
+    QString text = endOfOutput(m_held, m_atStart);
+    m_held.clear();
+    m_atStart = false;
+    return text;
+}
+
+QString QtTextDecoder::decodeWhole(const QByteArray &codePage, QByteArrayView bytes) {
+    QtTextDecoder decoder(codePage);
+    decoder.settleByteOrder(bytes);
+    return decoder.endOfOutput(bytes, true);
+}
+
+std::unique_ptr<TextDecoder> makeOutputDecoder(const QByteArray &codePage) {
+    return std::make_unique<QtTextDecoder>(codePage);
+}
+
+} // namespace orvak
