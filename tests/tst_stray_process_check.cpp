@@ -34,6 +34,14 @@ void TestStrayProcessCheck::reportsAndKillsWhatATestLeavesBehind_data() {
         << u"sleep 60 & echo $! > PIDFILE; exit 4"_s << 1 << true;
 }
 
+namespace {
+// A stray waits out the whole grace period, a process that ends by itself only its own time, so
+// only the rows without strays get a long one (a loaded machine may be slow to run them).
+QString graceFor(bool strays) {
+    return strays ? u"500"_s : u"10000"_s;
+}
+} // namespace
+
 void TestStrayProcessCheck::reportsAndKillsWhatATestLeavesBehind() {
     QFETCH(QString, script);
     QFETCH(int, exitCode);
@@ -44,13 +52,13 @@ void TestStrayProcessCheck::reportsAndKillsWhatATestLeavesBehind() {
     const QString pidFile = dir.filePath(u"pid"_s);
     QProcess launcher;
     launcher.start(QStringLiteral(ORVAK_STRAY_PROCESS_CHECK),
-                   {u"--grace-ms"_s, u"1000"_s, u"sh"_s, u"-c"_s,
+                   {u"--grace-ms"_s, graceFor(strays), u"sh"_s, u"-c"_s,
                     QString(script).replace(u"PIDFILE"_s, u"'"_s + pidFile + u"'"_s)});
-    QVERIFY(launcher.waitForFinished(30000));
+    QVERIFY(launcher.waitForFinished(60000));
     const QString errors = QString::fromLocal8Bit(launcher.readAllStandardError());
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), exitCode);
-    QCOMPARE(errors.contains(u"left a process behind"_s), strays);
+    QVERIFY2(launcher.exitCode() == exitCode, qPrintable(errors));
+    QVERIFY2(errors.contains(u"left a process behind"_s) == strays, qPrintable(errors));
     if (!strays)
         return;
 

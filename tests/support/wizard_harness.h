@@ -39,6 +39,20 @@ public:
         return stream;
     }
 
+    // Lets an installation the test left half-way run to its end without another event, so the
+    // controller's coroutine completes and frees its frame. True when something was released.
+    bool releasePending() {
+        if (stagingGate && !stagingGate->isSet()) {
+            stagingGate->set(true);
+            return true;
+        }
+        if (stream && !stream->isClosed()) {
+            stream->close();
+            return true;
+        }
+        return false;
+    }
+
     void line(const QString &text) { stream->push(InstallOutputLine{text}); }
     void finish(int exitCode) {
         stream->push(InstallFinished{exitCode});
@@ -61,6 +75,11 @@ struct WizardHarness {
         registerRoutes(*router);
     }
     ~WizardHarness() {
+        // The controller may be waiting for its next turn of the event loop; opening the gate may
+        // start a run whose stream then needs closing in turn.
+        do
+            QCoreApplication::sendPostedEvents();
+        while (service->releasePending());
         // Pages replaced by the router are deleted later; let them go while the container lives.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
