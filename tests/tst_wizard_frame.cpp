@@ -1,5 +1,6 @@
 // The wizard frame as drawn: header band, gradient strip, footer bar and its buttons, backdrop.
 #include "core/theme/app_theme.h"
+#include "features/installer/presentation/widgets/branding_image.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 #include <memory>
@@ -262,6 +264,44 @@ private Q_SLOTS:
                 worst =
                     std::max(worst, distance(drawn.pixelColor(x, y), expected.pixelColor(x, y)));
         QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+    }
+
+    void brandingImagesDecodeOnlyTheResolutionDrawn_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QSize>("drawnSize"); // the largest size a page draws, in logical pixels
+        QTest::newRow("backdrop") << BrandingImages::backdrop << QSize(760, 480);
+        QTest::newRow("rings") << BrandingImages::heroRings << QSize(380, 380);
+    }
+
+    void brandingImagesDecodeOnlyTheResolutionDrawn() {
+        QFETCH(QString, key);
+        QFETCH(QSize, drawnSize);
+        BrandingImage image(key);
+        QCOMPARE(image.size(), drawnSize);
+        // A 1x screen gets the 1x file; any larger ratio the 2x file, sharp up to ratio 2.
+        for (const qreal ratio : {0.5, 1.0}) {
+            QCOMPARE(BrandingImage::fileFor(key, ratio), key);
+            QCOMPARE(image.pixmapFor(ratio).size(), drawnSize);
+        }
+        for (const qreal ratio : {1.25, 1.5, 2.0, 3.0})
+            QCOMPARE(image.pixmapFor(ratio).size(), drawnSize * 2);
+
+        // The 1x file is the 2x file as a 1x screen used to show it: halved with smooth scaling.
+        const QImage twice = image.pixmapFor(2.0).toImage();
+        QImage halved(drawnSize, twice.format());
+        halved.fill(Qt::transparent);
+        QPainter painter(&halved);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(halved.rect()), twice, QRectF(twice.rect()));
+        painter.end();
+        const QImage once = image.pixmapFor(1.0).toImage().convertToFormat(halved.format());
+        int worst = 0;
+        for (int y = 0; y < drawnSize.height(); ++y)
+            for (int x = 0; x < drawnSize.width(); ++x) {
+                const QColor a = once.pixelColor(x, y), b = halved.pixelColor(x, y);
+                worst = std::max({worst, distance(a, b), std::abs(a.alpha() - b.alpha())});
+            }
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     }
 };
 

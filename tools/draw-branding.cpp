@@ -115,6 +115,26 @@ QImage heroRings() {
     return image;
 }
 
+// The files hold only what is drawn, at the device pixel ratios the wizard loads: the backdrop is
+// never shown taller than 480 of its 540 rows (the welcome and finish pages; the other pages show a
+// centred part of those), and the rings are drawn at most 380 wide. The 1x files are the 2x
+// artwork scaled by half exactly as the wizard used to scale it on a 1x screen, so a 1x screen
+// shows the same pixels while decoding a quarter of them.
+QImage halved(const QImage &image) {
+    QImage half(image.size() / 2, image.format());
+    half.fill(Qt::transparent);
+    QPainter p(&half);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(half.rect()), image, QRectF(image.rect()));
+    p.end();
+    return half;
+}
+
+bool saveBoth(const QImage &twice, const QString &folder, const QString &name) {
+    return twice.save(folder + u'/' + name + QStringLiteral("@2x.png"), "PNG", 9) &&
+           halved(twice).save(folder + u'/' + name + QStringLiteral(".png"), "PNG", 9);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -124,7 +144,10 @@ int main(int argc, char *argv[]) {
     }
     QGuiApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    bool ok = backdrop().save(folder + QStringLiteral("/wizard_backdrop.png"), "PNG", 9);
-    ok = heroRings().save(folder + QStringLiteral("/hero_rings.png"), "PNG", 9) && ok;
+    const QImage art = backdrop();
+    const int shownRows = 960;
+    const QImage shown = art.copy(0, (art.height() - shownRows) / 2, art.width(), shownRows);
+    bool ok = saveBoth(shown, folder, QStringLiteral("wizard_backdrop"));
+    ok = saveBoth(heroRings(), folder, QStringLiteral("hero_rings")) && ok;
     return ok ? 0 : 1;
 }

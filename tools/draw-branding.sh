@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws assets/branding/backgrounds/{wizard_backdrop,hero_rings}.png with a small Qt program.
+# Redraws assets/branding/backgrounds/{wizard_backdrop,hero_rings}{,@2x}.png with a small Qt program.
 # The build does not run this: the images are committed. Needs g++, pkg-config and qt6-base-dev
 # (all in tools/setup-deps.sh).
 set -euo pipefail

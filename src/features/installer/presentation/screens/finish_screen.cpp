@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/accessibility.h"
+#include "features/installer/presentation/widgets/branding_image.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
@@ -32,25 +33,27 @@ public:
     static constexpr int imageWidth = 240;
 
     explicit RingsImage(QWidget *parent = nullptr)
-        : QWidget(parent), m_rings(QStringLiteral(":/assets/branding/backgrounds/hero_rings.png")) {
+        : QWidget(parent), m_rings(BrandingImages::heroRings) {
         setObjectName(QStringLiteral("ringsImage"));
+        const QSize size = m_rings.size();
         const int height =
-            m_rings.isNull() ? imageWidth : imageWidth * m_rings.height() / m_rings.width();
+            size.isEmpty() ? imageWidth : imageWidth * size.height() / size.width();
         setFixedSize(imageWidth, height);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (m_rings.isNull())
+        const QPixmap &rings = m_rings.pixmapFor(devicePixelRatioF());
+        if (rings.isNull())
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setOpacity(0.85);
-        painter.drawPixmap(QRectF(rect()), m_rings, QRectF(m_rings.rect()));
+        painter.drawPixmap(QRectF(rect()), rings, QRectF(rings.rect()));
     }
 
 private:
-    QPixmap m_rings;
+    BrandingImage m_rings;
 };
 
 } // namespace

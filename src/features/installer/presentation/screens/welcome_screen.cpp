@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/widgets/branding_image.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
 #include "features/installer/presentation/widgets/panel_box.h"
@@ -99,7 +100,7 @@ public:
     static constexpr qreal ringsOpacity = 0.3;
 
     explicit HeroPanel(QWidget *parent = nullptr)
-        : QWidget(parent), m_rings(QStringLiteral(":/assets/branding/backgrounds/hero_rings.png")) {
+        : QWidget(parent), m_rings(BrandingImages::heroRings) {
         setObjectName(QStringLiteral("heroPanel"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -122,21 +123,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (m_rings.isNull())
+        const QPixmap &rings = m_rings.pixmapFor(devicePixelRatioF());
+        if (rings.isNull())
             return;
         // 380 wide where there is room; a narrower panel shows the whole image smaller.
         const qreal width = std::min<qreal>(ringsWidth, this->width());
-        const qreal height = width * m_rings.height() / m_rings.width();
+        const qreal height = width * rings.height() / rings.width();
         const QRectF target((this->width() - width) / 2, (this->height() - height) / 2, width,
                             height);
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setOpacity(ringsOpacity);
-        painter.drawPixmap(target, m_rings, QRectF(m_rings.rect()));
+        painter.drawPixmap(target, rings, QRectF(rings.rect()));
     }
 
 private:
-    QPixmap m_rings;
+    BrandingImage m_rings;
 };
 
 QLabel *styledLabel(const QString &objectName, const TextStyle &style) {

@@ -12,7 +12,7 @@ namespace orvak {
 
 OrvakBackdrop::OrvakBackdrop(QWidget *child, QWidget *parent)
     : QWidget(parent), m_child(child),
-      m_image(QStringLiteral(":/assets/branding/backgrounds/wizard_backdrop.png")) {
+      m_image(BrandingImages::backdrop) {
     setObjectName(QStringLiteral("orvakBackdrop"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
@@ -36,17 +36,18 @@ void OrvakBackdrop::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_image.isNull() || pixels.isEmpty()) {
+    const QPixmap &image = m_image.pixmapFor(ratio);
+    if (image.isNull() || pixels.isEmpty()) {
         painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
         return;
     }
     if (m_scaled.size() != pixels) {
         // Scaling once per size keeps repaints (every keystroke on the details page) cheap.
-        const QRectF source = coverSource(m_image.size(), QSizeF(pixels));
+        const QRectF source = coverSource(image.size(), QSizeF(pixels));
         m_scaled = QPixmap(pixels);
         QPainter scaler(&m_scaled);
         scaler.setRenderHint(QPainter::SmoothPixmapTransform);
-        scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), m_image, source);
+        scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
     }
     m_scaled.setDevicePixelRatio(ratio);
     painter.drawPixmap(0, 0, m_scaled);

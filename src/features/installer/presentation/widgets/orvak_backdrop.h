@@ -1,6 +1,8 @@
 // OrvakBackdrop: the wizard's background image, scaled to cover, with one content widget over it.
 #pragma once
 
+#include "features/installer/presentation/widgets/branding_image.h"
+
 #include <QPixmap>
 #include <QWidget>
 
@@ -24,7 +26,7 @@ protected:
 
 private:
     QWidget *m_child;
-    QPixmap m_image;
+    BrandingImage m_image;
     QPixmap m_scaled; // the image already scaled for the current size, redrawn on resize
 };
 
