@@ -2,7 +2,8 @@
 #   OrvakProxySetup[.exe]                          at the root
 #   data/orvak_setup/assets/payload/<four files>   beside it, where the wizard looks for them
 #   the Qt and compiler runtime (Windows only)     beside it, Qt's plugins in their folders
-# A release must carry the vendor's sipproxy.exe and nssm.exe, never the development stand-ins.
+# A release must carry the vendor's sipproxy.exe and nssm.exe, never the development stand-ins,
+# and signed payload scripts.
 
 option(ORVAK_RELEASE "Configure a release: the vendor's sipproxy.exe and nssm.exe are required" OFF)
 
@@ -12,6 +13,13 @@ vendor's sipproxy.exe and nssm.exe> (see \"Release build (Windows)\" in README.m
 
 if(ORVAK_RELEASE AND ORVAK_PAYLOAD_IS_DEVELOPMENT_STANDIN)
   message(FATAL_ERROR "ORVAK_RELEASE is ON, but ${orvak_standin_refusal}")
+endif()
+
+set(orvak_unsigned_refusal "the payload scripts install-offline.ps1 and run-elevated.ps1 are not \
+signed, and under a Group Policy of AllSigned Windows PowerShell does not run them. Configure with \
+-DORVAK_SCRIPT_SIGN_COMMAND=<signing command> (see \"Release build (Windows)\" in README.md).")
+if(ORVAK_RELEASE AND NOT ORVAK_PAYLOAD_SCRIPTS_SIGNED)
+  message(FATAL_ERROR "ORVAK_RELEASE is ON, but ${orvak_unsigned_refusal}")
 endif()
 
 if(WIN32)
@@ -98,6 +106,14 @@ if(ORVAK_PAYLOAD_IS_DEVELOPMENT_STANDIN)
   file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
     "message(FATAL_ERROR [==[Refusing to package: ${orvak_standin_refusal}]==])\n")
 else()
-  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "# The payload carries the vendor's binaries.\n")
+  # The scripts are checked as they are when cpack runs, whatever the configuration said.
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "# The payload carries the vendor's binaries.
+include([==[${CMAKE_CURRENT_LIST_DIR}/check_script_signatures.cmake]==])
+orvak_unsigned_scripts(unsigned [==[${ORVAK_PAYLOAD_DIR}/install-offline.ps1]==]
+  [==[${ORVAK_PAYLOAD_DIR}/run-elevated.ps1]==])
+if(unsigned)
+  message(FATAL_ERROR [==[Refusing to package: ${orvak_unsigned_refusal}]==])
+endif()
+")
 endif()
 include(CPack)

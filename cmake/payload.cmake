@@ -23,10 +23,27 @@ foreach(name IN LISTS ORVAK_PAYLOAD_NAMES)
   list(APPEND ORVAK_PAYLOAD_FILES ${ORVAK_PAYLOAD_DIR}/${name})
 endforeach()
 
-# The scripts live in the repository.
+# The scripts live in the repository. A release signs its copies before anything embeds or
+# installs them: under a Group Policy of AllSigned, -ExecutionPolicy Bypass does not help and
+# Windows PowerShell loads only signed scripts.
+set(ORVAK_SCRIPT_SIGN_COMMAND "" CACHE STRING
+  "Command (a CMake list) that signs a PowerShell script in place with Authenticode and a \
+timestamp; the script's path is appended. Required for a release.")
+set(ORVAK_PAYLOAD_SCRIPTS_SIGNED OFF)
+if(ORVAK_SCRIPT_SIGN_COMMAND)
+  set(ORVAK_PAYLOAD_SCRIPTS_SIGNED ON)
+endif()
 foreach(name install-offline.ps1 run-elevated.ps1)
+  set(sign_steps "")
+  if(ORVAK_PAYLOAD_SCRIPTS_SIGNED)
+    set(sign_steps
+      COMMAND ${ORVAK_SCRIPT_SIGN_COMMAND} ${ORVAK_PAYLOAD_DIR}/${name}
+      COMMAND ${CMAKE_COMMAND} -DSCRIPTS=${ORVAK_PAYLOAD_DIR}/${name}
+              -P ${CMAKE_CURRENT_LIST_DIR}/check_script_signatures.cmake)
+  endif()
   add_custom_command(OUTPUT ${ORVAK_PAYLOAD_DIR}/${name}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/payload/${name} ${ORVAK_PAYLOAD_DIR}/${name}
+    ${sign_steps}
     DEPENDS ${PROJECT_SOURCE_DIR}/payload/${name}
     COMMENT "Payload: ${name}"
     VERBATIM)
@@ -68,11 +85,21 @@ endif()
 
 add_custom_target(orvak_payload DEPENDS ${ORVAK_PAYLOAD_FILES})
 
-# Packaged assets: linked into every program that links orvak_setup (tests included).
-qt_add_resources(orvak_setup orvak_payload_assets
-  PREFIX /assets/payload
-  BASE ${ORVAK_PAYLOAD_DIR}
-  FILES ${ORVAK_PAYLOAD_FILES})
+# Packaged assets: linked into every program that links orvak_setup (tests included). rcc writes
+# them straight into an object file: as a generated C++ array an 8 MiB sipproxy.exe took 1.26 GB
+# of compiler memory and 41 s. The library passes the object on to whatever links it, since an
+# archive member that no code refers to would be left out of the program.
+set(orvak_payload_qrc "<RCC>\n  <qresource prefix=\"/assets/payload\">\n")
+foreach(name IN LISTS ORVAK_PAYLOAD_NAMES)
+  string(APPEND orvak_payload_qrc "    <file alias=\"${name}\">${ORVAK_PAYLOAD_DIR}/${name}</file>\n")
+endforeach()
+string(APPEND orvak_payload_qrc "  </qresource>\n</RCC>\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orvak_payload.qrc CONTENT "${orvak_payload_qrc}")
+qt_add_big_resources(orvak_payload_objects ${CMAKE_BINARY_DIR}/orvak_payload.qrc)
+add_custom_target(orvak_payload_resource DEPENDS ${orvak_payload_objects})
+add_dependencies(orvak_setup orvak_payload_resource)
+set_source_files_properties(${orvak_payload_objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+target_sources(orvak_setup INTERFACE ${orvak_payload_objects})
 
 # Beside the executable: data/<assetRootFolder>/assets/payload. A payload change rebuilds the
 # resources and so relinks the executable, which copies the files again.

@@ -348,6 +348,9 @@ try {
     }
     Set-NssmValue 'Application' $ProxyExe
     Set-NssmValue 'AppDirectory' $InstallDir
+    # NSSM 2.24 leaves the service of a console program PAUSED on Windows 10 1703 and later unless
+    # the program runs without a console; set on every install and update.
+    Set-NssmValue 'AppNoConsole' '1'
     # Arguments left over from an older installation would reach the new proxy.
     $result = Invoke-Nssm @('reset', $ServiceName, 'AppParameters')
     if ($result.ExitCode -ne 0) {

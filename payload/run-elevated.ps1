@@ -7,8 +7,10 @@
     For administrators who run a payload script by hand, for example:
         powershell.exe -NoProfile -ExecutionPolicy Bypass -File .\run-elevated.ps1 `
             .\install-offline.ps1 -PbxDomain office.pbx.example.com -AuthKey <key>
-    Every argument after the script path is handed on unchanged. An elevated session runs the
-    script in place. Otherwise the script runs in a new elevated PowerShell window; this helper
+    Every argument after the script path is handed on as typed, except that a value starting with
+    a dash is joined to its parameter name ("-AuthKey:-x7Kq9"), which Windows PowerShell would
+    otherwise take for a parameter name of its own. An elevated session runs the script in
+    place. Otherwise the script runs in a new elevated PowerShell window; this helper
     waits for it and exits with its exit code (1 when the prompt is declined).
 
     The arguments of the elevated process are visible in the process list like any command line;
@@ -43,6 +45,55 @@ function ConvertTo-CommandLineArgument {
     return '"' + $escaped + '"'
 }
 
+# Windows PowerShell takes an argument after -File that starts with a dash (hyphen-minus, en dash,
+# em dash or horizontal bar) for a parameter name, so "-AuthKey -x7Kq9" would leave -AuthKey without
+# its value. Such a value travels joined to its parameter ("-AuthKey:-x7Kq9"), as Setup passes it.
+$Dashes = @([char]0x2D, [char]0x2013, [char]0x2014, [char]0x2015)
+
+function Test-DashLeading {
+    param([AllowEmptyString()][string]$Text)
+    return ($Text.Length -gt 0) -and ($Dashes -contains $Text[0])
+}
+
+# The names of the script's parameters that take a value (all but switches), read from its param
+# block without running it.
+function Get-ValueParameterName {
+    param([string]$Path)
+    $tokens = $null
+    $errors = $null
+    $ast = [System.Management.Automation.Language.Parser]::ParseFile($Path, [ref]$tokens, [ref]$errors)
+    if ($null -eq $ast.ParamBlock) { return @() }
+    return @($ast.ParamBlock.Parameters |
+        Where-Object { $_.StaticType -ne [System.Management.Automation.SwitchParameter] } |
+        ForEach-Object { $_.Name.VariablePath.UserPath })
+}
+
+# Joins a parameter name and the dash-leading value after it into one "-Name:value" argument. The
+# name may be shortened as PowerShell allows and must name one of $ValueParameters; "-Name:" and its
+# value, as Windows PowerShell may hand them over, are joined again the same way.
+function Join-DashLeadingValue {
+    param([string[]]$Arguments, [string[]]$ValueParameters)
+    $joined = New-Object System.Collections.Generic.List[string]
+    for ($i = 0; $i -lt $Arguments.Count; $i++) {
+        $argument = $Arguments[$i]
+        if ($i + 1 -lt $Arguments.Count -and (Test-DashLeading $argument) -and
+            $argument.Substring(1) -match '^(\w+)(:?)$') {
+            $typed = $Matches[1]
+            $hasColon = $Matches[2] -eq ':'
+            $candidates = @($ValueParameters | Where-Object { $_ -like ($typed + '*') })
+            $exact = @($ValueParameters | Where-Object { $_ -eq $typed })
+            $isValueParameter = ($exact.Count -eq 1) -or ($candidates.Count -eq 1)
+            if ($isValueParameter -and ($hasColon -or (Test-DashLeading $Arguments[$i + 1]))) {
+                $joined.Add($argument.TrimEnd(':') + ':' + $Arguments[$i + 1])
+                $i++
+                continue
+            }
+        }
+        $joined.Add($argument)
+    }
+    return ,$joined.ToArray()
+}
+
 function Test-Administrator {
     $identity = [System.Security.Principal.WindowsIdentity]::GetCurrent()
     $principal = New-Object System.Security.Principal.WindowsPrincipal($identity)
@@ -57,7 +108,8 @@ try {
     # The elevated process starts in the system folder, so it needs the full path.
     $fullPath = (Resolve-Path -LiteralPath $ScriptPath).ProviderPath
 
-    $argumentList = @('-NoProfile', '-ExecutionPolicy', 'Bypass', '-File', $fullPath) + $ScriptArguments
+    $scriptArgumentList = Join-DashLeadingValue $ScriptArguments (Get-ValueParameterName $fullPath)
+    $argumentList = @('-NoProfile', '-ExecutionPolicy', 'Bypass', '-File', $fullPath) + $scriptArgumentList
     $commandLine = (@($argumentList | ForEach-Object { ConvertTo-CommandLineArgument $_ })) -join ' '
     $workingDirectory = Split-Path -Parent $fullPath
     # A new powershell.exe in both cases, so that "-Name value" arguments reach the script as the
