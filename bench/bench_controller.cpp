@@ -1,95 +1,249 @@
-// Output lines through the installer controller: 100,000 and 200,000 lines, each published as a
-// new state to a watcher. Appending must not copy the log, so the time grows linearly.
+// The script's output through the real per-line path, from bytes to published states: the line
+// splitter (reads of 16 KiB, as from a pipe), sanitizeProcessLine, the watchdog and the installer
+// controller, which publishes one new state per line to a watcher. 100,000 and 200,000 lines must
+// cost about twice as much as each other. Each part is also timed alone, beside the way it
+// worked before (Qt's stateful decoder with appends; a timer restarted per line; a copy of every
+// line in the sanitizer), so the per-line costs can be compared.
 // On glibc, heap trimming between rounds can make one figure jump (the page faults count as
 // processor time); GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000 steadies them.
+#include "core/async/completion.h"
+#include "core/text/white_space.h"
+#include "features/installer/data/process_output.h"
+#include "features/installer/data/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 using namespace orvak;
 
 namespace {
 
-QString outputLine(int index) {
-    return index % 4 == 0 ? QStringLiteral("[INFO] Step %1 of the installation").arg(index)
-                          : QStringLiteral("  detail line %1 written by the script").arg(index);
+constexpr qsizetype readSize = 16 * 1024;
+
+QByteArray scriptOutput(int lines) {
+    QByteArray bytes;
+    for (int i = 0; i < lines; ++i) {
+        bytes += i % 4 == 0 ? QByteArray("[INFO] Step ") + QByteArray::number(i) +
+                                  " of the installation\r\n"
+                            : QByteArray("  detail line ") + QByteArray::number(i) +
+                                  " written by the script\r\n";
+    }
+    return bytes;
 }
 
-// Stages at once; the script writes `lines` lines, in batches from the event loop when
-// `batch` is set (the controller then waits between batches), else all before the controller
-// takes the first.
-class LineService : public InstallService {
+// A started script whose output is `bytes`, handed over in reads from the event loop, one read
+// per turn, through the same ProcessOutput the real process handle uses.
+class ByteProcess : public ProcessHandle {
 public:
-    LineService(int lines, int batch) : m_lines(lines), m_batch(batch) {}
-
-    QCoro::Task<> stagePayload() override { co_return; }
-
-    InstallEventStream run(const InstallConfig &) override {
-        m_stream = std::make_shared<Channel<InstallEvent>>();
-        m_next = 0;
-        if (m_batch == 0)
-            pushUpTo(m_lines);
-        else
-            QMetaObject::invokeMethod(
-                &m_context, [this] { pushBatch(); }, Qt::QueuedConnection);
-        return m_stream;
+    explicit ByteProcess(QByteArray bytes) : m_bytes(std::move(bytes)) {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { readOnce(); }, Qt::QueuedConnection);
     }
+    void listen(LineHandler stdoutLine, LineHandler stderrLine) override {
+        m_output.listen(std::move(stdoutLine), std::move(stderrLine));
+    }
+    QCoro::Task<int> waitForExit() override { co_return co_await m_exit.wait(); }
+    QCoro::Task<> waitForOutputEnd() override { co_await m_ended.wait(); }
+    void kill() override {}
 
 private:
-    void pushBatch() {
-        pushUpTo(std::min(m_lines, m_next + m_batch));
-        if (!m_stream->isClosed())
+    void readOnce() {
+        const qsizetype length = std::min(readSize, m_bytes.size() - m_at);
+        m_output.feed(true, QByteArrayView(m_bytes).sliced(m_at, length));
+        m_at += length;
+        if (m_at < m_bytes.size()) {
             QMetaObject::invokeMethod(
-                &m_context, [this] { pushBatch(); }, Qt::QueuedConnection);
-    }
-
-    void pushUpTo(int end) {
-        for (; m_next < end; ++m_next)
-            m_stream->push(InstallOutputLine{outputLine(m_next)});
-        if (m_next == m_lines) {
-            m_stream->push(InstallFinished{0});
-            m_stream->close();
+                &m_context, [this] { readOnce(); }, Qt::QueuedConnection);
+            return;
         }
+        m_output.finish();
+        m_ended.set(true);
+        m_exit.set(0);
     }
 
-    int m_lines;
-    int m_batch;
-    int m_next = 0;
-    InstallEventStream m_stream;
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+    ProcessOutput m_output{"UTF-8"};
+    Completion<int> m_exit;
+    Completion<bool> m_ended;
     QObject m_context;
 };
 
-// Processor milliseconds for one whole installation of `lines` lines, the best of three.
-double measure(int lines, int batch) {
+// The real host (timers, clock), with a script that writes the prepared output.
+class ByteHost : public QtHostOperations {
+public:
+    explicit ByteHost(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString, QStringList) override {
+        co_return std::make_shared<ByteProcess>(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+// The real script runner; staging is skipped.
+class ByteService : public InstallService {
+public:
+    using InstallService::InstallService;
+    QCoro::Task<> stagePayload() override { co_return; }
+};
+
+double cpuMs(const std::function<void()> &work) {
+    const std::clock_t start = std::clock();
+    work();
+    return static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// Best of three, so that other work on a busy machine counts as little as possible.
+double bestOf3(const std::function<double()> &round) {
     double best = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i)
+        best = std::min(best, round());
+    return best;
+}
+
+// Processor milliseconds for one whole installation whose script writes `output`.
+double measureWholePath(const QByteArray &output, int lines) {
+    return bestOf3([&] {
         ProviderContainer container;
+        auto host = std::make_shared<ByteHost>(output);
         container.overrideWith<InstallService>(installServiceProvider,
-                                               std::make_shared<LineService>(lines, batch));
+                                               std::make_shared<ByteService>(host));
         const auto notifier = container.read(installerProvider);
         QObject screen;
         qsizetype seen = 0;
         notifier->watch(&screen, [&seen](const InstallState &state) { seen = state.log().size(); });
-
-        const std::clock_t cpuStart = std::clock();
-        auto task = notifier->start(
-            InstallConfig(QStringLiteral("acme.orvak.cloud"), QStringLiteral("0123456789")));
-        QCoro::waitFor(task);
-        // Processor time, so that other work on a busy machine does not count.
-        const double elapsed =
-            static_cast<double>(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+        const double elapsed = cpuMs([&] {
+            auto task = notifier->start(
+                InstallConfig(QStringLiteral("acme.orvak.cloud"), QStringLiteral("0123456789")));
+            QCoro::waitFor(task);
+        });
         if (notifier->state().phase() != InstallPhase::success || seen != lines) {
-            std::fprintf(stderr, "run did not end in success with %d lines\n", lines);
+            std::fprintf(stderr, "run did not end in success with %d lines (%lld)\n", lines,
+                         static_cast<long long>(seen));
             std::exit(1);
         }
-        best = std::min(best, elapsed);
+        return elapsed;
+    });
+}
+
+// The splitter as it was: Qt's stateful decoder, each line appended to a pending string.
+QStringList splitTheOldWay(QStringDecoder &decoder, QString &partial, QByteArrayView bytes) {
+    const QString text = decoder.decode(bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        partial += QStringView(text).sliced(start, i - start);
+        lines.append(std::exchange(partial, QString()));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
     }
-    return best;
+    partial += QStringView(text).sliced(start);
+    return lines;
+}
+
+struct PartCosts {
+    double splitOld, splitNow, sanitizeOld, sanitizeNow, watchdogOld, watchdogNow;
+};
+
+PartCosts measureParts(const QByteArray &output, int lines) {
+    PartCosts costs{};
+    QStringList split;
+    costs.splitOld = bestOf3([&] {
+        return cpuMs([&] {
+            QStringDecoder decoder("UTF-8");
+            QString partial;
+            split.clear();
+            for (qsizetype at = 0; at < output.size(); at += readSize)
+                split += splitTheOldWay(
+                    decoder, partial,
+                    QByteArrayView(output).sliced(at, std::min(readSize, output.size() - at)));
+        });
+    });
+    costs.splitNow = bestOf3([&] {
+        return cpuMs([&] {
+            LineSplitter splitter("UTF-8");
+            split.clear();
+            for (qsizetype at = 0; at < output.size(); at += readSize)
+                split += splitter.feed(
+                    QByteArrayView(output).sliced(at, std::min(readSize, output.size() - at)));
+            split += splitter.finish();
+        });
+    });
+    if (split.size() != lines) {
+        std::fprintf(stderr, "the splitter gave %lld lines, not %d\n",
+                     static_cast<long long>(split.size()), lines);
+        std::exit(1);
+    }
+    qsizetype kept = 0;
+    costs.sanitizeOld = bestOf3([&] {
+        return cpuMs([&] {
+            // The same scan, then the copy every clean line used to get.
+            for (const QString &line : std::as_const(split)) {
+                const bool clean = std::none_of(line.cbegin(), line.cend(), [](QChar c) {
+                    return c == u'\u00FF' || (c.unicode() < 0x20 && c != u'\t');
+                });
+                kept += clean ? trimWhiteSpaceEnd(line).size() : 0;
+            }
+        });
+    });
+    costs.sanitizeNow = bestOf3([&] {
+        return cpuMs([&] {
+            for (const QString &line : std::as_const(split))
+                kept += sanitizeProcessLine(line).size();
+        });
+    });
+    QtHostOperations host;
+    costs.watchdogOld = bestOf3([&] {
+        return cpuMs([&] {
+            std::shared_ptr<TimerHandle> timer;
+            for (int i = 0; i < lines; ++i) {
+                if (timer)
+                    timer->cancel();
+                timer = host.startTimer(std::chrono::seconds(180), [] {});
+            }
+            timer->cancel();
+        });
+    });
+    costs.watchdogNow = bestOf3([&] {
+        return cpuMs([&] {
+            std::chrono::milliseconds last{0};
+            for (int i = 0; i < lines; ++i)
+                last = std::max(last, host.monotonicClock()); // what a line costs the watchdog now
+            kept += last.count() > 0;
+        });
+    });
+    if (kept == 0)
+        std::printf(" ");
+    return costs;
+}
+
+void report(int lines) {
+    const QByteArray output = scriptOutput(lines);
+    const PartCosts parts = measureParts(output, lines);
+    const double whole = measureWholePath(output, lines);
+    const auto perLine = [lines](double ms) { return ms * 1e6 / lines; };
+    std::printf("%d lines (%.1f MB), processor time:\n", lines, output.size() / 1e6);
+    std::printf("  bytes to published states: %8.1f ms  (%6.0f ns per line)\n", whole,
+                perLine(whole));
+    std::printf("  per line, before -> now:\n");
+    std::printf("    splitter               %6.0f -> %6.0f ns\n", perLine(parts.splitOld),
+                perLine(parts.splitNow));
+    std::printf("    sanitizeProcessLine    %6.0f -> %6.0f ns\n", perLine(parts.sanitizeOld),
+                perLine(parts.sanitizeNow));
+    std::printf("    watchdog               %6.0f -> %6.0f ns\n", perLine(parts.watchdogOld),
+                perLine(parts.watchdogNow));
 }
 
 } // namespace
@@ -97,25 +251,17 @@ double measure(int lines, int batch) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     // Other sizes can be given for a closer look: bench_controller 50000 400000
-    if (argc > 1) {
-        for (int i = 1; i < argc; ++i) {
-            const int lines = std::atoi(argv[i]);
-            std::printf("%7d lines: %8.1f ms queued, %8.1f ms in batches\n", lines,
-                        measure(lines, 0), measure(lines, 500));
-        }
-        return 0;
-    }
-    struct Mode {
-        const char *name;
-        int batch;
-    };
-    for (const Mode mode :
-         {Mode{"queued before the controller reads", 0}, Mode{"arriving in batches of 500", 500}}) {
-        const double small = measure(100000, mode.batch);
-        const double large = measure(200000, mode.batch);
-        std::printf("%s (processor time):\n  100,000 lines: %8.1f ms\n  200,000 lines: %8.1f ms\n"
-                    "  ratio 200k/100k: %.2f (linear is 2.0)\n",
-                    mode.name, small, large, large / small);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.append(std::atoi(argv[i]));
+    if (sizes.isEmpty())
+        sizes = {100000, 200000};
+    for (const int lines : std::as_const(sizes))
+        report(lines);
+    if (argc == 1) {
+        const double small = measureWholePath(scriptOutput(100000), 100000);
+        const double large = measureWholePath(scriptOutput(200000), 200000);
+        std::printf("ratio 200k/100k, whole path: %.2f (linear is 2.0)\n", large / small);
     }
     return 0;
 }
