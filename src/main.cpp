@@ -1,15 +1,133 @@
-// Program start: the Qt application, the real host, and the start sequence; then the event loop.
+// Program start: the command line; then either the unattended install or the Qt application with
+// the real host and the start sequence, and its event loop.
+#include "command_line.h"
+#include "core/state/provider_container.h"
 #include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/setup_log.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "silent_install.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 
+#include <cstdio>
 #include <memory>
 
-int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
-    orvak::Startup startup(std::make_shared<orvak::QtHostOperations>());
+namespace {
+
+using namespace orvak;
+
+void writeTo(FILE *stream, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QStringList programArguments(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// The setup log asked for on the command line, open; null when none was asked for or it cannot
+// be written (then `error` says why).
+std::shared_ptr<SetupLog> openLog(const CommandLine &commandLine, QString &error) {
+    if (!commandLine.logPath)
+        return nullptr;
+    auto log = std::make_shared<SetupLog>(*commandLine.logPath);
+    if (const std::optional<QString> problem = log->open()) {
+        error =
+            QStringLiteral("Cannot write the setup log %1: %2").arg(*commandLine.logPath, *problem);
+        return nullptr;
+    }
+    return log;
+}
+
+QString modeName(const CommandLine &commandLine) {
+    if (commandLine.mode != CommandLine::Mode::wizard)
+        return QStringLiteral("silent install");
+    return commandLine.relaunched ? QStringLiteral("wizard, elevated relaunch")
+                                  : QStringLiteral("wizard");
+}
+
+int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
+              const std::shared_ptr<SetupLog> &log) {
+    QCoreApplication app(qtArgc, qtArgv);
+    ProviderContainer container;
+    container.overrideWith<HostOperations>(hostOperationsProvider,
+                                           std::make_shared<QtHostOperations>());
+    QFile standardInput;
+    // Unbuffered: the key is read up to its line end and no further.
+    standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    SilentIo io{.log = log, .standardInput = &standardInput, .progress = [](const QString &line) {
+                    writeTo(stderr, line + u'\n');
+                }};
+    return QCoro::waitFor(runSilentInstall(container, commandLine, std::move(io)));
+}
+
+int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
+              const std::shared_ptr<SetupLog> &log) {
+    QApplication app(qtArgc, qtArgv);
+    Startup startup(
+        std::make_shared<QtHostOperations>(), {},
+        StartupOptions{
+            .relaunched = commandLine.relaunched,
+            .relaunchArguments = relaunchArguments(commandLine),
+            .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
+            .log = log,
+        });
     // Goes on in the event loop: it waits for the elevation check and, when needed, the relaunch.
     startup.run();
-    return app.exec();
+    const int exitCode = app.exec();
+    report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    const QStringList arguments = programArguments(argc, argv);
+    const CommandLine commandLine = parseCommandLine(arguments, QDir::currentPath());
+
+    switch (commandLine.mode) {
+    case CommandLine::Mode::help:
+        writeTo(stdout, helpText());
+        return 0;
+    case CommandLine::Mode::version:
+        writeTo(stdout, versionText() + u'\n');
+        return 0;
+    case CommandLine::Mode::invalid:
+    case CommandLine::Mode::wizard:
+    case CommandLine::Mode::silent:
+        break;
+    }
+
+    QString logError;
+    const std::shared_ptr<SetupLog> log = openLog(commandLine, logError);
+    if (!logError.isEmpty()) {
+        writeTo(stderr, logError + u'\n');
+        // Unattended, a missing log is a fault to report; the wizard shows what happens itself.
+        if (commandLine.mode == CommandLine::Mode::silent)
+            return int(SilentExitCode::badCommandLine);
+    }
+    report(log, QStringLiteral("%1 started (%2); arguments: %3")
+                    .arg(versionText(), modeName(commandLine),
+                         describeCommand(arguments.value(0), arguments.mid(1))));
+    if (commandLine.mode == CommandLine::Mode::invalid) {
+        writeTo(stderr, commandLine.error + QStringLiteral("\nSee OrvakProxySetup --help.\n"));
+        report(log, commandLine.error);
+        report(log, QStringLiteral("Exit code 2"));
+        return int(SilentExitCode::badCommandLine);
+    }
+
+    // Qt is given the program name only: its own options (-reverse, -qwindowtitle, ...) would
+    // change the window, and the command line's other arguments are ignored.
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    if (commandLine.mode == CommandLine::Mode::silent)
+        return runSilent(qtArgc, qtArgv, commandLine, log);
+    return runWizard(qtArgc, qtArgv, commandLine, log);
 }

@@ -3,7 +3,9 @@
 #include "startup.h"
 
 #include "app.h"
+#include "command_line.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "silent_install.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvak {
@@ -76,20 +79,40 @@ QString powerShellSingleQuoted(const QString &text) {
     return quoted;
 }
 
-QString relaunchCommandText(const QString &executablePath) {
-    return QStringLiteral("Start-Process -FilePath ") + powerShellSingleQuoted(executablePath) +
-           QStringLiteral(" -Verb RunAs");
+QString relaunchCommandText(const QString &executablePath, const QStringList &arguments) {
+    // Start-Process reports a declined prompt as an error; it must not pass for the copy's code.
+    QString command = QStringLiteral("try { $p = Start-Process -FilePath ") +
+                      powerShellSingleQuoted(executablePath);
+    if (!arguments.isEmpty())
+        command += QStringLiteral(" -ArgumentList ") +
+                   powerShellSingleQuoted(windowsCommandLine(arguments));
+    command += QStringLiteral(" -Verb RunAs -Wait -PassThru -ErrorAction Stop } catch { exit %1 }; "
+                              "if ($null -eq $p.ExitCode) { exit 1 }; exit $p.ExitCode")
+                   .arg(relaunchNotStarted);
+    return command;
 }
 
-QCoro::Task<bool> relaunchElevated(HostOperations &host) {
+QString relaunchWorkingDirectory(const ProgramSearchContext &context) {
+    if (!context.isWindows)
+        return QString();
+    // net.exe lies directly in the system folder.
+    const QString net = resolveProgram(QStringLiteral("net"), context);
+    return net.left(std::max<qsizetype>(net.lastIndexOf(u'\\'), 0));
+}
+
+QCoro::Task<std::optional<int>> relaunchElevated(HostOperations &host, const QStringList &arguments,
+                                                 const QString &workingDirectory) {
     const QString program = QStringLiteral("powershell.exe");
-    const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                                relaunchCommandText(host.executablePath())};
+    const QStringList powerShellArguments{QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+                                          relaunchCommandText(host.executablePath(), arguments)};
     try {
-        const std::optional<int> exitCode = co_await host.runProcess(program, arguments);
-        co_return exitCode == 0;
+        const std::optional<int> exitCode =
+            co_await host.runProcessIn(workingDirectory, program, powerShellArguments);
+        if (!exitCode || *exitCode == relaunchNotStarted)
+            co_return std::nullopt;
+        co_return exitCode;
     } catch (const ProcessStartError &) {
-        co_return false;
+        co_return std::nullopt;
     }
 }
 
@@ -212,8 +235,8 @@ QCoro::Task<> showWhenReady(QWidget &window) {
     co_return;
 }
 
-Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot)
-    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)) {
+Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot, StartupOptions options)
+    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)), m_options(std::move(options)) {
     if (!m_makeRoot)
         m_makeRoot = [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
             return std::make_unique<OrvakInstallerApp>(container);
@@ -225,20 +248,43 @@ Startup::~Startup() = default;
 QCoro::Task<bool> Startup::run() {
     // Each answer goes into a variable first: GCC 12 leaks the frame of a task awaited in a
     // condition.
+    const std::shared_ptr<SetupLog> &log = m_options.log;
     const bool elevated = co_await isElevated(*m_host);
-    if (!elevated) {
-        const bool relaunched = co_await relaunchElevated(*m_host);
-        if (relaunched) {
-            // The elevated copy runs the whole start from its beginning; this one ends unseen.
-            m_host->exitApplication(0);
+    report(log, elevated ? QStringLiteral("Administrator rights: present")
+                         : QStringLiteral("Administrator rights: missing"));
+    if (!elevated && m_options.relaunched) {
+        // However the check answers, the relaunched copy never starts a third one.
+        report(log, QStringLiteral("Already relaunched once: the wizard opens without "
+                                   "administrator rights"));
+    } else if (!elevated) {
+        report(log, QStringLiteral("Relaunching elevated through the elevation prompt: ") +
+                        describeCommand(m_host->executablePath(), m_options.relaunchArguments));
+        // The elevated copy appends to the same log while this one waits.
+        if (log)
+            log->release();
+        const std::optional<int> exitCode = co_await relaunchElevated(
+            *m_host, m_options.relaunchArguments, m_options.relaunchWorkingDirectory);
+        if (exitCode) {
+            // The elevated copy ran the whole start from its beginning; this one ends unseen,
+            // with its outcome.
+            report(log, QStringLiteral("The elevated copy ended with exit code ") +
+                            QString::number(*exitCode));
+            m_host->exitApplication(*exitCode);
             co_return false;
         }
+        report(log, QStringLiteral("The elevated start was declined or failed: the wizard opens "
+                                   "without administrator rights"));
     }
 
     // The container holds the controller and its state for the rest of the process; the host is
     // the one every part of the program shares.
     m_container = std::make_unique<ProviderContainer>();
     m_container->overrideWith(hostOperationsProvider, m_host);
+    if (log) {
+        m_container->overrideWith<SetupReport>(setupReportProvider, log);
+        reportOutcomes(*m_container->read(installerProvider), log);
+    }
+    report(log, QStringLiteral("Opening the wizard"));
     m_root = m_makeRoot(*m_container);
     // Not awaited: the first frames are built while the window is being prepared.
     prepareWindow(*m_root);

@@ -4,6 +4,8 @@
 
 #include "core/state/provider_container.h"
 #include "features/installer/data/host_operations.h"
+#include "features/installer/data/program_resolution.h"
+#include "features/installer/data/setup_log.h"
 
 #include <QSize>
 #include <QString>
@@ -22,15 +24,27 @@ namespace orvak {
 // cannot be started counts as "no rights".
 QCoro::Task<bool> isElevated(HostOperations &host);
 
-// The PowerShell command that starts the file at `executablePath` elevated, with no arguments.
-QString relaunchCommandText(const QString &executablePath);
+// The exit code of the relaunch PowerShell when the elevated copy was not started (the prompt
+// was declined, or the start failed): ERROR_CANCELLED, which the wizard itself never ends with.
+inline constexpr int relaunchNotStarted = 1223;
+
+// The PowerShell command that starts the file at `executablePath` elevated with `arguments`,
+// waits for it and ends with its exit code, or with relaunchNotStarted.
+QString relaunchCommandText(const QString &executablePath, const QStringList &arguments = {});
 
 // The path as a PowerShell single-quoted string literal. PowerShell ends such a string at any of
 // five quote characters (' and U+2018..U+201B), so every one of them is doubled, not just '.
 QString powerShellSingleQuoted(const QString &text);
 
-// True when an elevated copy of this program has been started through the elevation prompt.
-QCoro::Task<bool> relaunchElevated(HostOperations &host);
+// Where the relaunch PowerShell starts: the system folder on Windows, since Windows PowerShell
+// 5.1's Start-Process fails in a folder whose name holds '['; elsewhere the current folder ("").
+QString relaunchWorkingDirectory(const ProgramSearchContext &context);
+
+// Starts an elevated copy of this program through the elevation prompt and waits for it. Gives
+// its exit code, or nothing when no elevated copy was started.
+QCoro::Task<std::optional<int>> relaunchElevated(HostOperations &host,
+                                                 const QStringList &arguments = {},
+                                                 const QString &workingDirectory = QString());
 
 // --- the window facility -----------------------------------------------------------------------
 
@@ -72,21 +86,30 @@ QCoro::Task<> showWhenReady(QWidget &window);
 
 // Runs the start sequence for main() and keeps what it creates alive: the state container (for
 // the rest of the process) and the application root, which is the top-level window.
+// How this copy was started, from its command line.
+struct StartupOptions {
+    bool relaunched = false;          // the elevated copy: it never relaunches again
+    QStringList relaunchArguments;    // what an elevated copy is given
+    QString relaunchWorkingDirectory; // where the relaunch PowerShell starts
+    std::shared_ptr<SetupLog> log;    // the setup log, when one was asked for
+};
+
 class Startup {
 public:
     using RootFactory = std::function<std::unique_ptr<QWidget>(ProviderContainer &)>;
 
     // The host is shared with the whole program through hostOperationsProvider. The root factory
     // builds the application root; by default OrvakInstallerApp.
-    explicit Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot = {});
+    explicit Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot = {},
+                     StartupOptions options = {});
     ~Startup();
     Startup(const Startup &) = delete;
     Startup &operator=(const Startup &) = delete;
 
-    // Checks for administrator rights and relaunches elevated when they are missing. Gives false
-    // when an elevated copy has taken over: exitApplication(0) has been called and no window was
-    // created. Otherwise starts the window preparation (not awaited) and the user interface, and
-    // gives true.
+    // Checks for administrator rights and relaunches elevated when they are missing (but never
+    // from the relaunched copy). Gives false when an elevated copy has run: exitApplication has
+    // been called with its exit code and no window was created. Otherwise starts the window
+    // preparation (not awaited) and the user interface, and gives true.
     QCoro::Task<bool> run();
 
     // Null until the user interface has started.
@@ -96,6 +119,7 @@ public:
 private:
     std::shared_ptr<HostOperations> m_host;
     RootFactory m_makeRoot;
+    StartupOptions m_options;
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<QWidget> m_root;
 };

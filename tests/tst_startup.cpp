@@ -51,7 +51,7 @@ public:
     QString title;
 };
 
-enum class Command { exits0, exits1, exits2, missing };
+enum class Command { exits0, exits1, exits2, declined, missing };
 void script(FakeHost &host, const QString &program, Command command) {
     switch (command) {
     case Command::exits0:
@@ -63,10 +63,21 @@ void script(FakeHost &host, const QString &program, Command command) {
     case Command::exits2:
         host.commands[program] = {FakeCommand::Kind::exits, 2};
         break;
+    case Command::declined:
+        host.commands[program] = {FakeCommand::Kind::exits, relaunchNotStarted};
+        break;
     case Command::missing:
         host.commands.remove(program);
         break;
     }
+}
+
+// The relaunch as PowerShell runs it: `startProcess` waits for the elevated copy and passes its
+// exit code on; a start that fails ends with its own code.
+QString waitingForTheCopy(const QString &startProcess) {
+    return u"try { $p = "_s + startProcess +
+           u" -Wait -PassThru -ErrorAction Stop } catch { exit 1223 }; "
+           u"if ($null -eq $p.ExitCode) { exit 1 }; exit $p.ExitCode"_s;
 }
 
 QList<QWidget *> visibleTopLevels() {
@@ -126,6 +137,10 @@ private Q_SLOTS:
     void relaunchOutcome();
     void relaunchCommandText_data();
     void relaunchCommandText();
+    void relaunchArgumentsAreQuotedForWindowsThenForPowerShell_data();
+    void relaunchArgumentsAreQuotedForWindowsThenForPowerShell();
+    void relaunchStartsInTheSystemFolder_data();
+    void relaunchStartsInTheSystemFolder();
 
     void startSequence_data();
     void startSequence();
@@ -164,31 +179,42 @@ void TestStartup::relaunchRunsPowerShellOnTheExecutable() {
     host.executable = u"C:\\Program Files\\Orvak\\OrvakProxySetup.exe"_s;
     script(host, u"powershell.exe"_s, Command::exits0);
 
-    QVERIFY(QCoro::waitFor(relaunchElevated(host)));
+    const QStringList arguments{u"--elevated-relaunch"_s, u"--log"_s,
+                                u"C:\\Users\\O'Brien\\My Logs\\setup.log"_s};
+    QCOMPARE(QCoro::waitFor(relaunchElevated(host, arguments, u"C:\\Windows\\System32"_s)),
+             std::optional<int>(0));
     QCOMPARE(host.runs.size(), 1);
     QCOMPARE(host.runs[0].first, u"powershell.exe");
-    // Three arguments, each passed whole; no argument for the elevated copy.
+    // Three arguments, each passed whole; the elevated copy's arguments are one Windows command
+    // line inside a single-quoted literal.
     QCOMPARE(host.runs[0].second,
              (QStringList{u"-NoProfile"_s, u"-Command"_s,
-                          u"Start-Process -FilePath 'C:\\Program Files\\Orvak\\OrvakProxySetup.exe'"
-                          u" -Verb RunAs"_s}));
+                          u"try { $p = Start-Process -FilePath "
+                          u"'C:\\Program Files\\Orvak\\OrvakProxySetup.exe' -ArgumentList "
+                          u"'--elevated-relaunch --log \"C:\\Users\\O''Brien\\My Logs\\setup.log\"'"
+                          u" -Verb RunAs -Wait -PassThru -ErrorAction Stop } catch { exit 1223 }; "
+                          u"if ($null -eq $p.ExitCode) { exit 1 }; exit $p.ExitCode"_s}));
+    // Windows PowerShell 5.1's Start-Process fails in a folder whose name holds '['.
+    QCOMPARE(host.workingDirectories, QStringList{u"C:\\Windows\\System32"_s});
 }
 
 void TestStartup::relaunchOutcome_data() {
     QTest::addColumn<Command>("powershell");
-    QTest::addColumn<bool>("started");
-    QTest::newRow("elevated copy started") << Command::exits0 << true;
-    QTest::newRow("prompt declined") << Command::exits1 << false;
-    QTest::newRow("powershell cannot be started") << Command::missing << false;
+    QTest::addColumn<std::optional<int>>("elevatedExitCode");
+    QTest::newRow("elevated copy installed") << Command::exits0 << std::optional<int>(0);
+    QTest::newRow("elevated copy failed") << Command::exits1 << std::optional<int>(1);
+    QTest::newRow("elevated copy ended otherwise") << Command::exits2 << std::optional<int>(2);
+    QTest::newRow("prompt declined") << Command::declined << std::optional<int>();
+    QTest::newRow("powershell cannot be started") << Command::missing << std::optional<int>();
 }
 
 void TestStartup::relaunchOutcome() {
     QFETCH(Command, powershell);
-    QFETCH(bool, started);
+    QFETCH(std::optional<int>, elevatedExitCode);
     RecordingHost host;
     script(host, u"powershell.exe"_s, powershell);
 
-    QCOMPARE(QCoro::waitFor(relaunchElevated(host)), started);
+    QCOMPARE(QCoro::waitFor(relaunchElevated(host)), elevatedExitCode);
     QCOMPARE(host.runs.size(), 1);
     QVERIFY(host.exitCodes.isEmpty());
 }
@@ -242,35 +268,107 @@ void TestStartup::relaunchCommandText_data() {
 void TestStartup::relaunchCommandText() {
     QFETCH(QString, path);
     QFETCH(QString, command);
-    QCOMPARE(orvak::relaunchCommandText(path), command);
+    QCOMPARE(orvak::relaunchCommandText(path), waitingForTheCopy(command));
+}
+
+void TestStartup::relaunchArgumentsAreQuotedForWindowsThenForPowerShell_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("argumentList");
+
+    QTest::newRow("marker alone") << QStringList{u"--elevated-relaunch"_s}
+                                  << u"'--elevated-relaunch'"_s;
+    QTest::newRow("log path with spaces")
+        << QStringList{u"--elevated-relaunch"_s, u"--log"_s, u"C:\\My Logs\\setup.log"_s}
+        << u"'--elevated-relaunch --log \"C:\\My Logs\\setup.log\"'"_s;
+    // A folder of the log's path that ends the literal early must not run a command.
+    QTest::newRow("all five single quotes")
+        << QStringList{u"--log"_s, u"C:\\a'\u2018\u2019\u201A\u201Bb; Stop-Computer\\x.log"_s}
+        << u"'--log \"C:\\a''\u2018\u2018\u2019\u2019\u201A\u201A\u201B\u201Bb; "
+           u"Stop-Computer\\x.log\"'"_s;
+    // A trailing backslash doubles so that it does not escape the closing double quote.
+    QTest::newRow("folder with a trailing backslash")
+        << QStringList{u"--log"_s, u"C:\\My Logs\\"_s} << u"'--log \"C:\\My Logs\\\\\"'"_s;
+    QTest::newRow("double quote") << QStringList{u"--log"_s, u"C:\\a\"b.log"_s}
+                                  << u"'--log \"C:\\a\\\"b.log\"'"_s;
+    QTest::newRow("dollar and backtick stay literal")
+        << QStringList{u"--log"_s, u"C:\\$(Stop-Computer)`n.log"_s}
+        << u"'--log C:\\$(Stop-Computer)`n.log'"_s;
+}
+
+void TestStartup::relaunchArgumentsAreQuotedForWindowsThenForPowerShell() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, argumentList);
+    QCOMPARE(orvak::relaunchCommandText(u"C:\\Setup\\Setup.exe"_s, arguments),
+             waitingForTheCopy(u"Start-Process -FilePath 'C:\\Setup\\Setup.exe' -ArgumentList "_s +
+                               argumentList + u" -Verb RunAs"_s));
+}
+
+void TestStartup::relaunchStartsInTheSystemFolder_data() {
+    QTest::addColumn<ProgramSearchContext>("context");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("Windows") << ProgramSearchContext{.isWindows = true,
+                                                     .systemRoot = u"D:\\WINNT"_s,
+                                                     .pathVariable = u"C:\\Tools"_s}
+                             << u"D:\\WINNT\\System32"_s;
+    // Elsewhere the stand-ins run where the wizard runs.
+    QTest::newRow("other hosts") << ProgramSearchContext{.isWindows = false,
+                                                         .systemRoot = QString(),
+                                                         .pathVariable = u"/usr/bin"_s}
+                                 << QString();
+}
+
+void TestStartup::relaunchStartsInTheSystemFolder() {
+    QFETCH(ProgramSearchContext, context);
+    QFETCH(QString, folder);
+    QCOMPARE(relaunchWorkingDirectory(context), folder);
 }
 
 void TestStartup::startSequence_data() {
     QTest::addColumn<Command>("net");
     QTest::addColumn<Command>("powershell");
+    QTest::addColumn<bool>("relaunched");
     QTest::addColumn<bool>("relaunchAttempted");
-    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<std::optional<int>>("handedOverWith");
 
-    QTest::newRow("elevated") << Command::exits0 << Command::exits0 << false << false;
-    QTest::newRow("relaunch accepted") << Command::exits2 << Command::exits0 << true << true;
-    QTest::newRow("relaunch declined") << Command::exits2 << Command::exits1 << true << false;
+    const std::optional<int> notHandedOver;
+    QTest::newRow("elevated") << Command::exits0 << Command::exits0 << false << false
+                              << notHandedOver;
+    QTest::newRow("relaunch accepted, installed")
+        << Command::exits2 << Command::exits0 << false << true << std::optional<int>(0);
+    // A failure of the elevated copy must not read as success to whoever started this one.
+    QTest::newRow("relaunch accepted, cancelled or failed")
+        << Command::exits2 << Command::exits1 << false << true << std::optional<int>(1);
+    QTest::newRow("relaunch declined")
+        << Command::exits2 << Command::declined << false << true << notHandedOver;
     QTest::newRow("net missing, relaunch declined")
-        << Command::missing << Command::exits1 << true << false;
+        << Command::missing << Command::declined << false << true << notHandedOver;
     QTest::newRow("net missing, relaunch accepted")
-        << Command::missing << Command::exits0 << true << true;
-    QTest::newRow("powershell missing") << Command::exits2 << Command::missing << true << false;
+        << Command::missing << Command::exits0 << false << true << std::optional<int>(0);
+    QTest::newRow("powershell missing")
+        << Command::exits2 << Command::missing << false << true << notHandedOver;
+    // The relaunched copy never starts another, whatever the check says.
+    QTest::newRow("relaunched copy still without rights")
+        << Command::exits2 << Command::exits0 << true << false << notHandedOver;
+    QTest::newRow("relaunched copy, net missing")
+        << Command::missing << Command::exits0 << true << false << notHandedOver;
+    QTest::newRow("relaunched copy with rights")
+        << Command::exits0 << Command::exits0 << true << false << notHandedOver;
 }
 
 void TestStartup::startSequence() {
     QFETCH(Command, net);
     QFETCH(Command, powershell);
+    QFETCH(bool, relaunched);
     QFETCH(bool, relaunchAttempted);
-    QFETCH(bool, handedOver);
+    QFETCH(std::optional<int>, handedOverWith);
+    const bool handedOver = handedOverWith.has_value();
     auto host = std::make_shared<RecordingHost>();
     script(*host, u"net"_s, net);
     script(*host, u"powershell.exe"_s, powershell);
 
-    Startup startup(host);
+    StartupOptions options;
+    options.relaunched = relaunched;
+    Startup startup(host, {}, options);
     QCOMPARE(QCoro::waitFor(startup.run()), !handedOver);
 
     QStringList programs;
@@ -281,7 +379,7 @@ void TestStartup::startSequence() {
     QCOMPARE(programs, expected);
 
     if (handedOver) {
-        QCOMPARE(host->exitCodes, QList<int>{0});
+        QCOMPARE(host->exitCodes, QList<int>{*handedOverWith});
         QVERIFY(!startup.window());
         QVERIFY(!startup.container());
         return;

@@ -3,7 +3,8 @@
 # (tools/demo/bin) come first on its PATH, the install folder C:\OrvakProxy becomes the folder
 # "C:/OrvakProxy" inside the scratch folder, and nothing outside the scratch folder is touched.
 # With a display the window opens for you to click through; without one it runs under Xvfb, types
-# the details itself and saves a screenshot of every screen.
+# the details itself and saves a screenshot of every screen. With --silent it installs unattended
+# from the command line, with no window, and prints the setup log.
 set -euo pipefail
 
 usage() {
@@ -11,6 +12,8 @@ usage() {
 Usage: tools/run-wizard.sh [options]
   --fail              the simulated install script fails (the service "does not start")
   --unelevated        start without administrator rights, to show the elevated relaunch
+  --silent            install unattended (--silent --pbx-domain --auth-key-file --log), no window;
+                      prints the setup log; with --unelevated it shows exit code 3
   --dir DIR           scratch folder (default: demo/ in the repository); emptied first
   --screenshots DIR   where the screenshots go (default: <scratch folder>/screenshots)
   --headless          drive the wizard under Xvfb even when there is a display
@@ -24,11 +27,13 @@ screenshots=""
 fail=0
 unelevated=0
 headless=0
+silent=0
 prepared=0   # set when this script re-runs itself under Xvfb, after building
 while [ $# -gt 0 ]; do
   case "$1" in
     --fail) fail=1 ;;
     --unelevated) unelevated=1 ;;
+    --silent) silent=1 ;;
     --dir) scratch="$2"; shift ;;
     --screenshots) screenshots="$2"; shift ;;
     --headless) headless=1 ;;
@@ -49,7 +54,7 @@ if [ "$prepared" = 0 ]; then
   echo "=== Building the wizard (cmake preset linux)"
   (cd "$repo" && cmake --preset linux >/dev/null &&
     cmake --build --preset linux --target OrvakProxySetup -j "$(nproc)")
-  if [ "$headless" = 1 ] && [ -z "${ORVAK_DEMO_XVFB:-}" ]; then
+  if [ "$silent" = 0 ] && [ "$headless" = 1 ] && [ -z "${ORVAK_DEMO_XVFB:-}" ]; then
     args=(--prepared --headless --dir "$scratch" --screenshots "$screenshots")
     [ "$fail" = 1 ] && args+=(--fail)
     [ "$unelevated" = 1 ] && args+=(--unelevated)
@@ -76,14 +81,12 @@ start_wizard() {
   wizard_pid=$!
 }
 
-# The exit code of the wizard the user sees: the relaunched, elevated copy when there is one.
+# The wizard's exit code; an unelevated wizard waits for its elevated copy and ends with its code.
 finish_wizard() {
   local code=0
   wait "$wizard_pid" || code=$?
   if [ -f "$scratch/orvak-demo-elevated.pid" ]; then
-    echo "The unelevated wizard handed over to an elevated copy (exit code $code)."
-    while [ ! -f "$scratch/orvak-demo-elevated.exit" ]; do sleep 0.5; done
-    code="$(cat "$scratch/orvak-demo-elevated.exit")"
+    echo "The unelevated wizard handed over to an elevated copy and passed its exit code on."
   fi
   wizard_exit="$code"
 }
@@ -95,6 +98,28 @@ report() {
   echo "Install folder $scratch/C:/OrvakProxy:"
   (cd "$scratch" && find "C:/OrvakProxy" -type f 2>/dev/null | sort | sed 's/^/  /') || true
 }
+
+if [ "$silent" = 1 ]; then
+  # The key goes in a file only its owner can read; it never appears on a command line.
+  (umask 077 && echo "demo-7f3c9a1e5b2d" > "$scratch/office.key")
+  args=(--silent --pbx-domain acme-office.orvak.cloud --auth-key-file office.key --log setup.log)
+  echo "=== OrvakProxySetup ${args[*]}   (in $scratch)"
+  code=0
+  (cd "$scratch" && exec "$exe" "${args[@]}") || code=$?
+  rm -f "$scratch/office.key"
+  wizard_exit="$code"
+  report
+  echo "Setup log $scratch/setup.log:"
+  sed 's/^/  /' "$scratch/setup.log"
+  expected=0
+  [ "$fail" = 1 ] && expected=1
+  [ "$unelevated" = 1 ] && expected=3
+  if [ "$wizard_exit" != "$expected" ]; then
+    echo "Expected exit code $expected from the silent install." >&2
+    exit 1
+  fi
+  exit 0
+fi
 
 if [ "$headless" = 0 ]; then
   echo "=== Starting the wizard in $scratch"
@@ -147,14 +172,13 @@ give_up() {
   exit 1
 }
 
-# Some wizard is still running: this one, or the elevated copy it handed over to.
+# Some wizard is still running: this one waits for the elevated copy it handed over to.
 wizard_alive() {
-  kill -0 "$wizard_pid" 2>/dev/null ||
-    { [ -f "$scratch/orvak-demo-elevated.pid" ] && [ ! -f "$scratch/orvak-demo-elevated.exit" ]; }
+  kill -0 "$wizard_pid" 2>/dev/null
 }
 
 start_wizard
-# Without rights the first wizard ends at once and its elevated copy opens the window.
+# Without rights the first wizard waits while its elevated copy opens the window.
 window=""
 for _ in $(seq 1 240); do
   window="$(xdotool search --onlyvisible --name '^Setup - Orvak Proxy$' 2>/dev/null | head -n 1)" || true

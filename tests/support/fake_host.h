@@ -66,6 +66,13 @@ public:
     QCoro::Task<std::optional<int>>
     runProcess(QString program, QStringList arguments,
                std::optional<std::chrono::milliseconds> timeLimit) override;
+    // Records the folder, then runs the program like runProcess.
+    QCoro::Task<std::optional<int>>
+    runProcessIn(QString workingDirectory, QString program, QStringList arguments,
+                 std::optional<std::chrono::milliseconds> timeLimit) override {
+        workingDirectories.append(workingDirectory);
+        return runProcess(std::move(program), std::move(arguments), timeLimit);
+    }
     QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                              QStringList arguments) override;
 
@@ -101,6 +108,7 @@ public:
 
     // --- what happened ---
     QStringList calls;
+    QStringList workingDirectories; // of each runProcessIn, in order
     QList<int> exitCodes;
     std::chrono::milliseconds now{0};
     std::shared_ptr<FakeProcess> lastProcess;

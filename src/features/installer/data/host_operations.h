@@ -86,6 +86,14 @@ public:
     virtual QCoro::Task<std::optional<int>>
     runProcess(QString program, QStringList arguments,
                std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) = 0;
+    // runProcess with the program started in `workingDirectory` instead of the wizard's own. A
+    // host that has no folders of its own (a test double) runs it like runProcess.
+    virtual QCoro::Task<std::optional<int>>
+    runProcessIn(QString workingDirectory, QString program, QStringList arguments,
+                 std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) {
+        Q_UNUSED(workingDirectory);
+        return runProcess(std::move(program), std::move(arguments), timeLimit);
+    }
 
     // Gives a handle once the process exists. Throws ProcessStartError.
     virtual QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,

@@ -16,8 +16,7 @@ namespace orvak {
 
 namespace {
 
-const QString startFailureMessage =
-    u"Could not start PowerShell. Ensure Windows PowerShell is installed."_s;
+const QString &startFailureMessage = powerShellStartFailure;
 const QString stoppedRespondingMessage = u"The installer stopped responding and was terminated."_s;
 
 // Windows PowerShell takes an argument after -File that starts with any of these dashes for a
@@ -55,6 +54,7 @@ struct ScriptRun : std::enable_shared_from_this<ScriptRun> {
     std::chrono::milliseconds lastSignOfLife{0};
     // Once it has fired the run counts as stopped by it, even when a last line follows.
     bool watchdogFired = false;
+    std::shared_ptr<SetupReport> setupReport;
     bool closed = false;
 
     void sendLine(QString line) {
@@ -105,6 +105,7 @@ struct ScriptRun : std::enable_shared_from_this<ScriptRun> {
         if (std::all_of(text.cbegin(), text.cend(), isWhiteSpace))
             return;
         resetWatchdog();
+        report(setupReport, u"Script: "_s + text);
         sendLine(std::move(text));
     }
 };
@@ -198,15 +199,21 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
     run->host = m_host;
     run->watchdogTimeout = m_settings.watchdogTimeout;
     run->sink = std::move(sink);
+    run->setupReport = m_report;
     const QString scriptPath = joinPath(m_settings.installDir, installScriptName);
 
     try {
         const QStringList arguments = scriptArguments(config, scriptPath);
+        report(m_report, u"Running the install script: "_s +
+                             describeCommand(
+                                 u"powershell.exe"_s,
+                                 scriptArguments({config.pbxDomain(), maskedSecret}, scriptPath)));
         // The script starts once run() has returned its stream.
         co_await NextEventLoopTurn{};
         try {
             run->process = co_await run->host->startProcess(u"powershell.exe"_s, arguments);
-        } catch (const ProcessStartError &) {
+        } catch (const ProcessStartError &error) {
+            report(run->setupReport, u"PowerShell could not be started: "_s + error.description());
             run->finish(InstallError{startFailureMessage});
             co_return;
         }
@@ -222,6 +229,12 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
         const int exitCode = co_await run->process->waitForExit();
         // Decided once: lines that still arrive while draining do not change the outcome.
         const bool timedOut = run->watchdogFired;
+        report(run->setupReport,
+               timedOut
+                   ? u"The install script wrote nothing for %1 ms and was stopped; exit code %2"_s
+                         .arg(run->watchdogTimeout.count())
+                         .arg(exitCode)
+                   : u"The install script ended with exit code %1"_s.arg(exitCode));
         run->watchdog->cancel();
         co_await run->process->waitForOutputEnd();
         // Draining lines re-armed it; the process is gone, so nothing is left to watch.

@@ -4,6 +4,7 @@
 
 #include "core/async/channel.h"
 #include "features/installer/data/host_operations.h"
+#include "features/installer/data/setup_report.h"
 #include "features/installer/domain/install_config.h"
 
 #include <QString>
@@ -33,6 +34,9 @@ using InstallEvent = std::variant<InstallOutputLine, InstallFinished, InstallErr
 
 // Zero or more InstallOutputLine, then exactly one InstallFinished or InstallError, then the end.
 using InstallEventStream = std::shared_ptr<Channel<InstallEvent>>;
+
+inline const QString powerShellStartFailure =
+    QStringLiteral("Could not start PowerShell. Ensure Windows PowerShell is installed.");
 
 // Removes U+00FF U+00FE pairs, then C0 control characters other than tab, LF and CR, then
 // trailing white space.
@@ -76,6 +80,8 @@ public:
     static QStringList scriptArguments(const InstallConfig &config, const QString &scriptPath);
 
     const InstallServiceSettings &settings() const { return m_settings; }
+    // Where each step is reported for the setup log; none by default.
+    void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
 
 protected:
     // For test doubles that replace both operations.
@@ -89,6 +95,7 @@ private:
 
     std::shared_ptr<HostOperations> m_host;
     InstallServiceSettings m_settings;
+    std::shared_ptr<SetupReport> m_report;
 };
 
 } // namespace orvak

@@ -14,11 +14,21 @@ QString cannotReplaceMessage(const QString &name) {
                           "or stop the OrvakProxy service (or reboot) and try again");
 }
 
+// How a stop command ended, for the setup log.
+QString stopOutcome(const QString &program, const std::optional<int> &exitCode,
+                    std::chrono::milliseconds limit) {
+    if (exitCode)
+        return program + QStringLiteral(" ended with exit code ") + QString::number(*exitCode);
+    return program + QStringLiteral(" still runs after %1 ms; left to run on")
+                         .arg(QString::number(limit.count()));
+}
+
 } // namespace
 
 QCoro::Task<> InstallService::stagePayload() {
     // A folder that cannot be created ends staging before any command runs or file is touched.
     m_host->createDirectory(m_settings.installDir);
+    report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
     co_await stopExistingService();
 
     const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
@@ -31,8 +41,11 @@ QCoro::Task<> InstallService::stagePayload() {
             if (!deleted) {
                 // A file the running proxy still holds is fine when it already has the new bytes;
                 // only the file beside the wizard counts, never the packaged asset.
-                if (m_host->fileExists(source) && sameContent(source, destination))
+                if (m_host->fileExists(source) && sameContent(source, destination)) {
+                    report(m_report, QStringLiteral("Kept ") + destination +
+                                         QStringLiteral(": locked, and already the same bytes"));
                     continue;
+                }
                 throw FileSystemError(cannotReplaceMessage(name), destination);
             }
         }
@@ -48,6 +61,11 @@ QCoro::Task<> InstallService::stagePayload() {
             throw FileSystemError(QStringLiteral("Staged file is empty"), destination);
         if (m_host->fileExists(source) && m_host->fileLength(source) != length)
             throw FileSystemError(QStringLiteral("Staged file size mismatch"), destination);
+        report(
+            m_report,
+            QStringLiteral("Staged %1 (%2 bytes) from %3")
+                .arg(destination, QString::number(length),
+                     m_host->fileExists(source) ? source : QStringLiteral("the packaged assets")));
     }
 }
 
@@ -58,15 +76,25 @@ QCoro::Task<> InstallService::stopExistingService() {
         QStringLiteral("Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue")};
     const QStringList stopProxy = {QStringLiteral("/F"), QStringLiteral("/IM"),
                                    QStringLiteral("sipproxy.exe")};
+    report(m_report, QStringLiteral("Stopping the service: ") +
+                         describeCommand(QStringLiteral("powershell.exe"), stopService));
     try {
-        co_await m_host->runProcess(QStringLiteral("powershell.exe"), stopService,
-                                    m_settings.stopServiceLimit);
-    } catch (const ProcessStartError &) {
+        const std::optional<int> exitCode = co_await m_host->runProcess(
+            QStringLiteral("powershell.exe"), stopService, m_settings.stopServiceLimit);
+        report(m_report,
+               stopOutcome(QStringLiteral("Stop-Service"), exitCode, m_settings.stopServiceLimit));
+    } catch (const ProcessStartError &error) {
+        report(m_report, QStringLiteral("It could not be started: ") + error.description());
     }
+    report(m_report, QStringLiteral("Stopping the proxy: ") +
+                         describeCommand(QStringLiteral("taskkill"), stopProxy));
     try {
-        co_await m_host->runProcess(QStringLiteral("taskkill"), stopProxy,
-                                    m_settings.stopProcessLimit);
-    } catch (const ProcessStartError &) {
+        const std::optional<int> exitCode = co_await m_host->runProcess(
+            QStringLiteral("taskkill"), stopProxy, m_settings.stopProcessLimit);
+        report(m_report,
+               stopOutcome(QStringLiteral("taskkill"), exitCode, m_settings.stopProcessLimit));
+    } catch (const ProcessStartError &error) {
+        report(m_report, QStringLiteral("It could not be started: ") + error.description());
     }
 }
 

@@ -193,6 +193,12 @@ QString QtHostOperations::hostPath(const QString &path) const {
 QCoro::Task<std::optional<int>>
 QtHostOperations::runProcess(QString program, QStringList arguments,
                              std::optional<std::chrono::milliseconds> timeLimit) {
+    return runProcessIn(QString(), std::move(program), std::move(arguments), timeLimit);
+}
+
+QCoro::Task<std::optional<int>>
+QtHostOperations::runProcessIn(QString workingDirectory, QString program, QStringList arguments,
+                               std::optional<std::chrono::milliseconds> timeLimit) {
     const QString resolved = resolveOrThrow(program);
 
     struct Outcome {
@@ -221,6 +227,8 @@ QtHostOperations::runProcess(QString program, QStringList arguments,
         });
     process->setProgram(resolved);
     process->setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process->setWorkingDirectory(workingDirectory);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());

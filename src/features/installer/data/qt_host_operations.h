@@ -26,6 +26,9 @@ public:
     QCoro::Task<std::optional<int>>
     runProcess(QString program, QStringList arguments,
                std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
+    QCoro::Task<std::optional<int>>
+    runProcessIn(QString workingDirectory, QString program, QStringList arguments,
+                 std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
     QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                              QStringList arguments) override;
 

@@ -178,8 +178,14 @@ const Provider<HostOperations>
         return std::make_shared<QtHostOperations>();
     });
 
+const Provider<SetupReport> setupReportProvider([](ProviderContainer &) {
+    return std::shared_ptr<SetupReport>();
+});
+
 const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
-    return std::make_shared<InstallService>(container.read(hostOperationsProvider));
+    auto service = std::make_shared<InstallService>(container.read(hostOperationsProvider));
+    service->setReport(container.read(setupReportProvider));
+    return service;
 });
 
 const Provider<InstallerNotifier> installerProvider([](ProviderContainer &container) {

@@ -38,6 +38,8 @@ private:
 };
 
 extern const Provider<HostOperations> hostOperationsProvider;
+// The sink the install service reports its steps to: none unless a setup log was asked for.
+extern const Provider<SetupReport> setupReportProvider;
 extern const Provider<InstallService> installServiceProvider;
 extern const Provider<InstallerNotifier> installerProvider;
 
