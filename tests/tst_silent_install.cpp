@@ -1,0 +1,296 @@
+// The unattended install with the real host: stand-in net, taskkill and powershell.exe on PATH,
+// staging into a temporary folder. Each exit code, the log's steps, and the auth key nowhere but
+// in the install script's own -AuthKey argument.
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "silent_install.h"
+#include "support/real_host.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoroTask>
+
+using namespace orvak;
+using namespace orvak::testing;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString key = u"k3y-0123456789"_s;
+const QString standIns = QStringLiteral(ORVAK_TEST_SOURCE_DIR "/fixtures/setup");
+
+QString readText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+enum class KeySource { file, standardInput, missingFile };
+
+} // namespace
+
+class TestSilentInstall : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void exitCodesLogAndProgress_data();
+    void exitCodesLogAndProgress();
+    void authKeyReading_data();
+    void authKeyReading();
+};
+
+void TestSilentInstall::exitCodesLogAndProgress_data() {
+    QTest::addColumn<QString>("scenario"); // the stand-in install script's
+    QTest::addColumn<QString>("rights");   // the stand-in net's
+    QTest::addColumn<KeySource>("keySource");
+    QTest::addColumn<QByteArray>("keyBytes"); // the key file or standard input
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<bool>("powerShellThere");
+    QTest::addColumn<bool>("folderBlocked"); // a file stands where the install folder goes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QStringList>("progress");
+
+    const QByteArray keyLine = key.toUtf8() + "\n";
+    const QString domain = u"acme.orvak.cloud"_s;
+    QTest::newRow("installed")
+        << u"success"_s << u"always"_s << KeySource::file << keyLine << domain << true << false << 0
+        << QStringList{u"Auth key read from "_s,
+                       u"PBX domain: acme.orvak.cloud"_s,
+                       u"Administrator rights: present"_s,
+                       u"Stopping the service: powershell.exe -NoProfile -Command \"Stop-Service"_s,
+                       u"Stop-Service ended with exit code 0"_s,
+                       u"Stopping the proxy: taskkill /F /IM sipproxy.exe"_s,
+                       u"taskkill ended with exit code 128"_s,
+                       u"Staged "_s,
+                       u"sipproxy.exe ("_s,
+                       u"run-elevated.ps1 ("_s,
+                       u"Running the install script: powershell.exe -NoProfile -ExecutionPolicy "
+                       u"Bypass -File "_s,
+                       u"-PbxDomain acme.orvak.cloud -AuthKey ********"_s,
+                       u"Script: [INFO] Installing Orvak Proxy for acme.orvak.cloud"_s,
+                       u"Script: [OK] Service OrvakProxy is running"_s,
+                       u"The install script ended with exit code 0"_s,
+                       u"Outcome: installed (install script exit code 0)"_s,
+                       u"Exit code 0"_s}
+        << QStringList{u"Copying files\u2026"_s,
+                       u"Configuring Orvak Proxy and starting the service\u2026"_s,
+                       u"Installing Orvak Proxy for acme.orvak.cloud"_s,
+                       u"Service OrvakProxy is running"_s, u"Installation complete"_s};
+    QTest::newRow("key from standard input, trimmed like the field")
+        << u"success"_s << u"always"_s << KeySource::standardInput
+        << QByteArray("\xEF\xBB\xBF  ") + key.toUtf8() + " \t\r\nsecond line\n"
+        << domain << true << false << 0
+        << QStringList{u"Auth key read from standard input"_s, u"Exit code 0"_s}
+        << QStringList{u"Installation complete"_s};
+    QTest::newRow("key file in UTF-16 with its mark, no line end")
+        << u"success"_s << u"always"_s << KeySource::file
+        << QByteArray("\xFF\xFE") +
+               QByteArray(reinterpret_cast<const char *>(key.utf16()), key.size() * 2)
+        << domain << true << false << 0 << QStringList{u"Exit code 0"_s}
+        << QStringList{u"Installation complete"_s};
+    QTest::newRow("script writes the key back")
+        << u"echo-key"_s << u"always"_s << KeySource::file << keyLine << domain << true << false
+        << 0 << QStringList{u"Script: [INFO] The key is ********"_s, u"Script: ******** accepted"_s}
+        << QStringList{u"The key is ********"_s};
+    QTest::newRow("script fails")
+        << u"fail"_s << u"always"_s << KeySource::file << keyLine << domain << true << false << 1
+        << QStringList{u"Script: [FAIL] Port 5060 is in use"_s,
+                       u"The install script ended with exit code 3"_s,
+                       u"Outcome: failed \u2014 Port 5060 is in use (install script exit code 3)"_s,
+                       u"Exit code 1"_s}
+        << QStringList{u"Installation failed"_s, u"Port 5060 is in use"_s};
+    QTest::newRow("script stops responding")
+        << u"stall"_s << u"always"_s << KeySource::file << keyLine << domain << true << false << 1
+        << QStringList{u"The install script wrote nothing for 1500 ms and was stopped"_s,
+                       u"Outcome: failed \u2014 The installer stopped responding and was "
+                       u"terminated. (no exit code from the install script)"_s,
+                       u"Exit code 1"_s}
+        << QStringList{u"The installer stopped responding and was terminated."_s};
+    QTest::newRow("invalid domain")
+        << u"success"_s << u"always"_s << KeySource::file << keyLine << u"example"_s << true
+        << false << 2
+        << QStringList{u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s, u"Exit code 2"_s}
+        << QStringList{u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s};
+    QTest::newRow("key too short")
+        << u"success"_s << u"always"_s << KeySource::file << QByteArray("short\n") << domain << true
+        << false << 2
+        << QStringList{u"Auth key looks too short \u2014 paste the full key"_s, u"Exit code 2"_s}
+        << QStringList{u"Auth key looks too short \u2014 paste the full key"_s};
+    QTest::newRow("empty standard input")
+        << u"success"_s << u"always"_s << KeySource::standardInput << QByteArray() << domain << true
+        << false << 2 << QStringList{u"Tunnel Auth Key is required"_s}
+        << QStringList{u"Tunnel Auth Key is required"_s};
+    QTest::newRow("key file missing")
+        << u"success"_s << u"always"_s << KeySource::missingFile << QByteArray() << domain << true
+        << false << 2 << QStringList{u"Could not read the auth key file "_s, u"Exit code 2"_s}
+        << QStringList{u"Could not read the auth key file "_s};
+    QTest::newRow("not elevated") << u"success"_s << u"never"_s << KeySource::file << keyLine
+                                  << domain << true << false << 3
+                                  << QStringList{u"Administrator rights: missing"_s,
+                                                 u"Setup needs administrator rights"_s,
+                                                 u"Exit code 3"_s}
+                                  << QStringList{u"Setup needs administrator rights"_s};
+    QTest::newRow("files cannot be staged")
+        << u"success"_s << u"always"_s << KeySource::file << keyLine << domain << true << true << 4
+        << QStringList{u"Outcome: failed \u2014 Could not copy installation files: "_s,
+                       u"Exit code 4"_s}
+        << QStringList{u"Could not copy installation files: "_s};
+    QTest::newRow("PowerShell cannot be started")
+        << u"success"_s << u"always"_s << KeySource::file << keyLine << domain << false << false
+        << 5
+        << QStringList{u"Stopping the service: "_s, u"It could not be started: "_s,
+                       u"PowerShell could not be started: "_s,
+                       u"Outcome: failed \u2014 Could not start PowerShell. Ensure Windows "
+                       u"PowerShell is installed."_s,
+                       u"Exit code 5"_s}
+        << QStringList{u"Could not start PowerShell. Ensure Windows PowerShell is installed."_s};
+}
+
+void TestSilentInstall::exitCodesLogAndProgress() {
+    QFETCH(QString, scenario);
+    QFETCH(QString, rights);
+    QFETCH(KeySource, keySource);
+    QFETCH(QByteArray, keyBytes);
+    QFETCH(QString, domain);
+    QFETCH(bool, powerShellThere);
+    QFETCH(bool, folderBlocked);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, progress);
+
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString argvRecord = temp.filePath(u"argv.txt"_s);
+    const QString bin = temp.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    for (const QString &program : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s}) {
+        if (program != u"powershell.exe" || powerShellThere)
+            QVERIFY(QFile::link(standIns + u'/' + program, bin + u'/' + program));
+    }
+    ScopedEnv path("PATH", bin.toLocal8Bit() + ":/usr/bin:/bin");
+    ScopedEnv argv("ORVAK_TEST_ARGV", argvRecord.toLocal8Bit());
+    ScopedEnv rightsEnv("ORVAK_TEST_RIGHTS", rights.toLocal8Bit());
+    ScopedEnv scenarioEnv("ORVAK_TEST_SCENARIO", scenario.toLocal8Bit());
+
+    const QString installDir = temp.filePath(u"OrvakProxy"_s);
+    if (folderBlocked)
+        QVERIFY(writeFile(installDir, "not a folder"));
+    CommandLine commandLine;
+    commandLine.mode = CommandLine::Mode::silent;
+    commandLine.pbxDomain = domain;
+    commandLine.authKeyFile = temp.filePath(u"office.key"_s);
+    QBuffer standardInput(&keyBytes);
+    QVERIFY(standardInput.open(QIODevice::ReadOnly));
+    if (keySource == KeySource::standardInput)
+        commandLine.authKeyFile = standardInputName;
+    else if (keySource == KeySource::file)
+        QVERIFY(writeFile(*commandLine.authKeyFile, keyBytes));
+
+    auto log = std::make_shared<SetupLog>(temp.filePath(u"setup.log"_s));
+    auto host = std::make_shared<HostInFolder>(temp.filePath(u"Setup/OrvakProxySetup"_s));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    settings.watchdogTimeout = 1500ms;
+    auto service = std::make_shared<InstallService>(host, settings);
+    service->setReport(log);
+    QStringList progressLines;
+    int code = -1;
+    {
+        ProviderContainer container;
+        container.overrideWith<HostOperations>(hostOperationsProvider, host);
+        container.overrideWith(installServiceProvider, service);
+        code = QCoro::waitFor(
+            runSilentInstall(container, commandLine,
+                             SilentIo{.log = log,
+                                      .standardInput = &standardInput,
+                                      .progress = [&progressLines](const QString &line) {
+                                          progressLines.append(line);
+                                      }}));
+    }
+    log->release();
+
+    QCOMPARE(code, exitCode);
+    const QString logText = readText(log->path());
+    for (const QString &step : logged)
+        QVERIFY2(logText.contains(step), qPrintable(u"missing: "_s + step + u"\n"_s + logText));
+    for (const QString &line : progress) {
+        QVERIFY2(progressLines.join(u'\n').contains(line),
+                 qPrintable(u"missing: "_s + line + u"\n"_s + progressLines.join(u'\n')));
+    }
+
+    // The key is nowhere but in the install script's own -AuthKey argument.
+    QVERIFY2(!logText.contains(key), qPrintable(logText));
+    QVERIFY(!progressLines.join(u'\n').contains(key));
+    const QStringList calls = readText(argvRecord).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &call : calls) {
+        if (call.contains(key))
+            QVERIFY2(
+                call.startsWith(u"powershell.exe -NoProfile -ExecutionPolicy Bypass -File "_s) &&
+                    call.endsWith(u" -AuthKey "_s + key),
+                qPrintable(call));
+    }
+    // Nothing touches the machine before the command line and the rights have been checked.
+    const bool checkedRightsOnly = exitCode == 2 || exitCode == 3;
+    if (checkedRightsOnly)
+        QCOMPARE(calls, exitCode == 3 ? QStringList{u"net session"_s} : QStringList{});
+    QCOMPARE(QFileInfo::exists(installDir), !checkedRightsOnly || folderBlocked);
+}
+
+void TestSilentInstall::authKeyReading_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fromStandardInput");
+    QTest::addColumn<std::optional<QString>>("keyRead");
+
+    const std::optional<QString> expected = key;
+    QTest::newRow("first line of a file, CR LF") << key.toUtf8() + "\r\nnext\r\n"
+                                                 << false << expected;
+    QTest::newRow("no line end") << key.toUtf8() << false << expected;
+    QTest::newRow("white space of the field trimmed")
+        << QByteArray("\xC2\xA0\xE3\x80\x80") + key.toUtf8() + "\xE2\x80\xAF\n"
+        << false << expected;
+    QTest::newRow("UTF-16 big-endian with its mark") << QByteArray("\xFE\xFF\x00k\x00"
+                                                                   "3\x00y\x00-\x00"
+                                                                   "0\x00"
+                                                                   "1\x00"
+                                                                   "2\x00"
+                                                                   "3\x00"
+                                                                   "4\x00"
+                                                                   "5"
+                                                                   "\x00"
+                                                                   "6\x00"
+                                                                   "7\x00"
+                                                                   "8\x00"
+                                                                   "9\x00\n",
+                                                                   32)
+                                                     << false << expected;
+    QTest::newRow("blank first line gives an empty key")
+        << QByteArray("\n") + key.toUtf8() << false << std::optional<QString>(u""_s);
+    QTest::newRow("standard input up to its line end")
+        << key.toUtf8() + "\nrest that need not come" << true << expected;
+    // A key longer than any real one is refused, never cut to a shorter one.
+    QTest::newRow("line too long in a file") << QByteArray(70 * 1024, 'k') + "\n"
+                                             << false << std::optional<QString>();
+    QTest::newRow("line too long on standard input")
+        << QByteArray(70 * 1024, 'k') << true << std::optional<QString>();
+}
+
+void TestSilentInstall::authKeyReading() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fromStandardInput);
+    QFETCH(std::optional<QString>, keyRead);
+    QTemporaryDir temp;
+    const QString file = temp.filePath(u"key.txt"_s);
+    QVERIFY(writeFile(file, bytes));
+    QBuffer standardInput(&bytes);
+    QVERIFY(standardInput.open(QIODevice::ReadOnly));
+
+    const AuthKeyReading reading =
+        readAuthKey(fromStandardInput ? standardInputName : file, &standardInput);
+    QCOMPARE(reading.key, keyRead);
+    QCOMPARE(reading.error.isEmpty(), keyRead.has_value());
+}
+
+QTEST_GUILESS_MAIN(TestSilentInstall)
+#include "tst_silent_install.moc"
