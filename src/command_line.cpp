@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "features/installer/data/setup_report.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -47,6 +49,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
     }
 
     CommandLine commandLine;
+    commandLine.ignoredArguments =
+        int(parser.unknownOptionNames().size() + parser.positionalArguments().size());
     if (parser.isSet(help)) {
         commandLine.mode = CommandLine::Mode::help;
         return commandLine;
@@ -79,6 +83,24 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
             ? key
             : QDir::toNativeSeparators(QDir(currentFolder).absoluteFilePath(key));
     return commandLine;
+}
+
+QString describeOptions(const CommandLine &commandLine) {
+    QStringList options;
+    if (commandLine.mode == CommandLine::Mode::silent)
+        options << u"--silent"_s;
+    if (commandLine.pbxDomain)
+        options << u"--pbx-domain"_s << *commandLine.pbxDomain;
+    if (commandLine.authKeyFile)
+        options << u"--auth-key-file"_s << *commandLine.authKeyFile;
+    if (commandLine.logPath)
+        options << u"--log"_s << *commandLine.logPath;
+    if (commandLine.relaunched)
+        options << relaunchMarker;
+    QString text = options.isEmpty() ? u"none"_s : describeCommand(options.takeFirst(), options);
+    if (commandLine.ignoredArguments > 0)
+        text += u"; %1 other argument(s) ignored"_s.arg(commandLine.ignoredArguments);
+    return text;
 }
 
 QString helpText() {

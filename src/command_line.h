@@ -32,11 +32,16 @@ struct CommandLine {
     std::optional<QString> authKeyFile; // silent mode only; "-" is standard input
     std::optional<QString> logPath;     // absolute
     bool relaunched = false;            // this is the elevated copy
+    int ignoredArguments = 0;           // unknown options and plain arguments
     QString error;                      // why the command line was refused (Mode::invalid)
 };
 
 // `arguments` starts with the program. Relative paths are taken from `currentFolder`.
 CommandLine parseCommandLine(const QStringList &arguments, const QString &currentFolder);
+
+// The options taken from the command line, for the log. Ignored arguments are only counted: an
+// administrator may have put a secret there.
+QString describeOptions(const CommandLine &commandLine);
 
 QString helpText();
 QString versionText();

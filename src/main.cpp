@@ -113,9 +113,8 @@ int main(int argc, char *argv[]) {
         if (commandLine.mode == CommandLine::Mode::silent)
             return int(SilentExitCode::badCommandLine);
     }
-    report(log, QStringLiteral("%1 started (%2); arguments: %3")
-                    .arg(versionText(), modeName(commandLine),
-                         describeCommand(arguments.value(0), arguments.mid(1))));
+    report(log, QStringLiteral("%1 started (%2); options: %3")
+                    .arg(versionText(), modeName(commandLine), describeOptions(commandLine)));
     if (commandLine.mode == CommandLine::Mode::invalid) {
         writeTo(stderr, commandLine.error + QStringLiteral("\nSee OrvakProxySetup --help.\n"));
         report(log, commandLine.error);

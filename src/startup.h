@@ -25,8 +25,9 @@ namespace orvak {
 QCoro::Task<bool> isElevated(HostOperations &host);
 
 // The exit code of the relaunch PowerShell when the elevated copy was not started (the prompt
-// was declined, or the start failed): ERROR_CANCELLED, which the wizard itself never ends with.
-inline constexpr int relaunchNotStarted = 1223;
+// was declined, or the start failed). The wizard itself never ends with it (it ends with 0 or 1,
+// a crashed process with a far larger code), and every host's exit status can carry it.
+inline constexpr int relaunchNotStarted = 250;
 
 // The PowerShell command that starts the file at `executablePath` elevated with `arguments`,
 // waits for it and ends with its exit code, or with relaunchNotStarted.

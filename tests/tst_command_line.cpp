@@ -65,6 +65,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void relaunchKeepsTheLogOnly();
+    void logShowsOnlyTheOptionsTaken();
     void windowsQuotingRoundTrips_data();
     void windowsQuotingRoundTrips();
 };
@@ -198,6 +199,19 @@ void TestCommandLine::relaunchKeepsTheLogOnly() {
              (QStringList{u"--elevated-relaunch"_s, u"--log"_s, here + u"/my logs/setup.log"_s}));
     commandLine = parseCommandLine({u"OrvakProxySetup"_s}, here);
     QCOMPARE(relaunchArguments(commandLine), QStringList{u"--elevated-relaunch"_s});
+}
+
+void TestCommandLine::logShowsOnlyTheOptionsTaken() {
+    // A key typed on the command line by mistake is ignored, and not written down either.
+    const CommandLine commandLine = parseCommandLine(
+        {u"OrvakProxySetup"_s, u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s, u"--auth-key"_s,
+         u"k3y-0123456789"_s, u"--auth-key-file"_s, u"-"_s, u"/S"_s, u"--log"_s, u"s.log"_s},
+        here);
+    QCOMPARE(commandLine.mode, CommandLine::Mode::silent);
+    QCOMPARE(describeOptions(commandLine),
+             u"--silent --pbx-domain a.example --auth-key-file - --log "_s + here +
+                 u"/s.log; 3 other argument(s) ignored"_s);
+    QCOMPARE(describeOptions(parseCommandLine({u"OrvakProxySetup"_s}, here)), u"none"_s);
 }
 
 void TestCommandLine::windowsQuotingRoundTrips_data() {

@@ -159,17 +159,18 @@ void TestSetupEndToEnd::programOutcomes_data() {
         << silent << keyLine << u"always"_s << u"echo-key"_s << true << false << 0 << QString()
         << QStringList{u"Copying files\u2026"_s, u"The key is ********"_s,
                        u"Installation complete"_s}
-        << QStringList{u"started (silent install); arguments: "_s,
-                       u"Auth key read from standard input"_s,
-                       u"Administrator rights: present"_s,
-                       u"Stop-Service ended with exit code 0"_s,
-                       u"taskkill ended with exit code 128"_s,
-                       u"Staged C:\\OrvakProxy\\sipproxy.exe"_s,
-                       u"Staged C:\\OrvakProxy\\install-offline.ps1"_s,
-                       u"-AuthKey ********"_s,
-                       u"Script: [INFO] The key is ********"_s,
-                       u"Outcome: installed (install script exit code 0)"_s,
-                       u"Exit code 0"_s};
+        << QStringList{
+               u"started (silent install); options: --silent --pbx-domain acme.orvak.cloud --auth-key-file - --log "_s,
+               u"Auth key read from standard input"_s,
+               u"Administrator rights: present"_s,
+               u"Stop-Service ended with exit code 0"_s,
+               u"taskkill ended with exit code 128"_s,
+               u"Staged C:\\OrvakProxy\\sipproxy.exe"_s,
+               u"Staged C:\\OrvakProxy\\install-offline.ps1"_s,
+               u"-AuthKey ********"_s,
+               u"Script: [INFO] The key is ********"_s,
+               u"Outcome: installed (install script exit code 0)"_s,
+               u"Exit code 0"_s};
     QTest::newRow("script fails") << silent << keyLine << u"always"_s << u"fail"_s << true << false
                                   << 1 << QString() << QStringList{u"Port 5060 is in use"_s}
                                   << QStringList{u"Script: [FAIL] Port 5060 is in use"_s,
@@ -269,7 +270,7 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     QCOMPARE(first->exitCode(), 143);
     const QString text = readText(log);
     const QStringList firstSteps = stepsOf(text, firstPid);
-    QVERIFY(containsStep(firstSteps, u"started (wizard); arguments: "_s));
+    QVERIFY(containsStep(firstSteps, u"started (wizard); options: --log "_s));
     QVERIFY(containsStep(firstSteps, u"Administrator rights: missing"_s));
     QVERIFY(containsStep(firstSteps, u"Relaunching elevated through the elevation prompt: "_s));
     QVERIFY(containsStep(firstSteps, u"--elevated-relaunch --log \""_s + log + u'"'));

@@ -114,7 +114,7 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
         << QStringList{u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s, u"Exit code 2"_s}
         << QStringList{u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s};
     QTest::newRow("key too short")
-        << u"success"_s << u"always"_s << KeySource::file << QByteArray("short\n") << domain << true
+        << u"success"_s << u"always"_s << KeySource::file << QByteArray("Zq7x\n") << domain << true
         << false << 2
         << QStringList{u"Auth key looks too short \u2014 paste the full key"_s, u"Exit code 2"_s}
         << QStringList{u"Auth key looks too short \u2014 paste the full key"_s};

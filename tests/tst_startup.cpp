@@ -76,7 +76,7 @@ void script(FakeHost &host, const QString &program, Command command) {
 // exit code on; a start that fails ends with its own code.
 QString waitingForTheCopy(const QString &startProcess) {
     return u"try { $p = "_s + startProcess +
-           u" -Wait -PassThru -ErrorAction Stop } catch { exit 1223 }; "
+           u" -Wait -PassThru -ErrorAction Stop } catch { exit 250 }; "
            u"if ($null -eq $p.ExitCode) { exit 1 }; exit $p.ExitCode"_s;
 }
 
@@ -192,7 +192,7 @@ void TestStartup::relaunchRunsPowerShellOnTheExecutable() {
                           u"try { $p = Start-Process -FilePath "
                           u"'C:\\Program Files\\Orvak\\OrvakProxySetup.exe' -ArgumentList "
                           u"'--elevated-relaunch --log \"C:\\Users\\O''Brien\\My Logs\\setup.log\"'"
-                          u" -Verb RunAs -Wait -PassThru -ErrorAction Stop } catch { exit 1223 }; "
+                          u" -Verb RunAs -Wait -PassThru -ErrorAction Stop } catch { exit 250 }; "
                           u"if ($null -eq $p.ExitCode) { exit 1 }; exit $p.ExitCode"_s}));
     // Windows PowerShell 5.1's Start-Process fails in a folder whose name holds '['.
     QCOMPARE(host.workingDirectories, QStringList{u"C:\\Windows\\System32"_s});
