@@ -148,7 +148,7 @@ void TestLineSplitter::linesMatchTheWholeOutputHoweverItIsRead_data() {
                                               << QByteArray("\xFF\xFE"
                                                             "a\0\r\0\n\0\xFF\xFE"
                                                             "b\0",
-                                                            14)
+                                                            12)
                                               << noCap;
     QTest::newRow("UTF-8 under a small cap")
         << QByteArray("UTF-8") << QByteArray("abcdefg\xF0\x9F\x98\x80hij\nklmnopqrstuvwxyz\r\n\n")
