@@ -15,11 +15,19 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/console.h"
+#endif
+
 namespace {
 
 using namespace orvak;
 
 void writeTo(FILE *stream, const QString &text) {
+#ifdef Q_OS_WIN
+    if (win32::writeConsoleText(stream == stderr, text.toStdWString()))
+        return;
+#endif
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
@@ -27,8 +35,16 @@ void writeTo(FILE *stream, const QString &text) {
 
 QStringList programArguments(int argc, char *argv[]) {
     QStringList arguments;
+#ifdef Q_OS_WIN
+    // argv is in the ANSI code page; the UTF-16 command line keeps every character of a path.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    for (const std::wstring &argument : win32::commandLineArguments())
+        arguments.append(QString::fromStdWString(argument));
+#else
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+#endif
     return arguments;
 }
 
@@ -91,6 +107,11 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
 int main(int argc, char *argv[]) {
     const QStringList arguments = programArguments(argc, argv);
     const CommandLine commandLine = parseCommandLine(arguments, QDir::currentPath());
+#ifdef Q_OS_WIN
+    // Help, errors and a silent install's progress reach the console it was started from.
+    if (commandLine.mode != CommandLine::Mode::wizard)
+        win32::attachToParentConsole();
+#endif
 
     switch (commandLine.mode) {
     case CommandLine::Mode::help:

@@ -5,6 +5,7 @@
 // The scratch folder is empty and writable; the link (made by the caller, since Wine cannot make
 // one) points at a folder and stands for a junction planted in place of the install folder.
 #include "platform/win32/code_page_decoder.h"
+#include "platform/win32/console.h"
 #include "platform/win32/file_operations.h"
 #include "platform/win32/install_folder.h"
 #include "platform/win32/system_info.h"
@@ -133,6 +134,35 @@ bool sameSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
     BYTE buffer[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof buffer;
     return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// --- command line ------------------------------------------------------------------------------
+
+// The elevated copy's command lines as the wizard quotes them: the system splits each back into
+// exactly the arguments the wizard meant.
+void testCommandLine() {
+    const std::vector<std::pair<std::wstring, std::vector<std::wstring>>> cases = {
+        {L"p.exe --log C:\\Logs\\setup.log", {L"p.exe", L"--log", L"C:\\Logs\\setup.log"}},
+        {L"p.exe --elevated-relaunch --log \"C:\\Users\\O'Brien\\My Logs\\setup.log\"",
+         {L"p.exe", L"--elevated-relaunch", L"--log", L"C:\\Users\\O'Brien\\My Logs\\setup.log"}},
+        {L"p.exe \"C:\\My Logs\\\\\"", {L"p.exe", L"C:\\My Logs\\"}},
+        {L"p.exe \"a\\\\\\\\\\\"b\"", {L"p.exe", L"a\\\\\"b"}},
+        {L"p.exe \\\\server\\share\\x", {L"p.exe", L"\\\\server\\share\\x"}},
+        {L"p.exe \"\" x", {L"p.exe", L"", L"x"}},
+        {L"p.exe \"a\tb\"", {L"p.exe", L"a\tb"}},
+        {L"p.exe \"C:\\Users\\J\u00fcrgen \u5c0f\u6797\\s.log\"",
+         {L"p.exe", L"C:\\Users\\J\u00fcrgen \u5c0f\u6797\\s.log"}},
+    };
+    for (const auto &[line, expected] : cases) {
+        currentCase = narrow(line);
+        const std::vector<std::wstring> arguments = splitCommandLine(line);
+        CHECK(arguments.size() == expected.size());
+        for (size_t i = 0; i < arguments.size() && i < expected.size(); ++i)
+            CHECK_TEXT(arguments[i], expected[i]);
+    }
+    currentCase = "own command line";
+    const std::vector<std::wstring> own = commandLineArguments();
+    CHECK(!own.empty() && own.front().find(L"tst_win32_layer") != std::wstring::npos);
 }
 
 // --- token and system folder ------------------------------------------------------------------
@@ -442,6 +472,7 @@ int main(int argc, char **argv) {
         linkToFolder = widen(argv[2]);
 
     const std::vector<std::pair<const char *, std::function<void()>>> groups = {
+        {"command line", testCommandLine},
         {"token and system folder", testTokenAndSystemFolder},
         {"decoding", testDecoding},
         {"protected descriptor", testProtectedDescriptor},

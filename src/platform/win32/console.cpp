@@ -1,0 +1,62 @@
+#include "platform/win32/console.h"
+
+#include "platform/win32/windows_headers.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace orvak::win32 {
+
+namespace {
+
+bool leadsNowhere(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+           GetFileType(handle) == FILE_TYPE_UNKNOWN;
+}
+
+} // namespace
+
+std::vector<std::wstring> splitCommandLine(const std::wstring &commandLine) {
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    LPWSTR *list = CommandLineToArgvW(commandLine.c_str(), &count);
+    if (!list)
+        return arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.emplace_back(list[i]);
+    LocalFree(list);
+    return arguments;
+}
+
+std::vector<std::wstring> commandLineArguments() {
+    return splitCommandLine(GetCommandLineW());
+}
+
+void attachToParentConsole() {
+    const bool outputNowhere = leadsNowhere(STD_OUTPUT_HANDLE);
+    const bool errorNowhere = leadsNowhere(STD_ERROR_HANDLE);
+    if (!outputNowhere && !errorNowhere)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    // The C runtime's streams were set up before the console existed.
+    if (outputNowhere)
+        std::freopen("CONOUT$", "w", stdout);
+    if (errorNowhere)
+        std::freopen("CONOUT$", "w", stderr);
+}
+
+bool writeConsoleText(bool standardError, const std::wstring &text) {
+    const HANDLE handle = GetStdHandle(standardError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return false;
+    std::fflush(standardError ? stderr : stdout);
+    DWORD written = 0;
+    return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
+           0;
+}
+
+} // namespace orvak::win32
