@@ -29,6 +29,15 @@ void typeInto(QLineEdit *field, const QString &text) {
         QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// Ends a run the test started and left open, so that nothing of it outlives the test.
+void endOpenRun(WizardHarness &wizard) {
+    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
+        return;
+    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
+    wizard.service->finish(1);
+    QTRY_VERIFY(wizard.state().isTerminal());
+}
+
 void backspace(QLineEdit *field, int times = 1) {
     for (int i = 0; i < times; ++i)
         QTest::keyClick(field, Qt::Key_Backspace);
@@ -426,6 +435,7 @@ void TestDetailsScreen::altMnemonicsPressButtonsAndNeverTypeIntoFields() {
         QCOMPARE(keyField->text(), key);
     QCOMPARE(wizard.host->exitCodes, letter == Qt::Key_C ? QList<int>{1} : QList<int>{});
     QCOMPARE(wizard.service->configs.size(), path == QLatin1String("/progress") ? 1 : 0);
+    endOpenRun(wizard);
 }
 
 void TestDetailsScreen::fieldTextStartsAtTheFieldPadding() {

@@ -26,6 +26,15 @@ ProgressScreen *startAndShow(WizardHarness &wizard) {
     return wizard.go<ProgressScreen>(QStringLiteral("/progress"));
 }
 
+// Ends a run the test started and left open, so that nothing of it outlives the test.
+void endOpenRun(WizardHarness &wizard) {
+    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
+        return;
+    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
+    wizard.service->finish(1);
+    QTRY_VERIFY(wizard.state().isTerminal());
+}
+
 } // namespace
 
 class TestProgressScreen : public QObject {
@@ -252,6 +261,7 @@ void TestProgressScreen::longStatusIsCutWithAnEllipsisBetweenLetters() {
     QVERIFY(ink.isValid());
     QVERIFY(ink.right() < line->contentsRect().right() - 1);
     QVERIFY(std::abs(ink.right() + 1 - line->fontMetrics().horizontalAdvance(shown)) <= 3);
+    endOpenRun(wizard);
 }
 
 void TestProgressScreen::everyNewStatusIsAnnouncedWhole() {
@@ -277,6 +287,7 @@ void TestProgressScreen::everyNewStatusIsAnnouncedWhole() {
     QVERIFY(announced.contains(longStatus));
     QCOMPARE(announced.mid(announced.indexOf(longStatus)),
              (QStringList{longStatus, QStringLiteral("Service started")}));
+    endOpenRun(wizard);
 }
 
 QTEST_MAIN(TestProgressScreen)

@@ -60,6 +60,15 @@ QWidget *show(WizardHarness &wizard, Page page) {
     return wizard.go<FinishScreen>(QStringLiteral("/finish"));
 }
 
+// Ends a run the test started and left open, so that nothing of it outlives the test.
+void endOpenRun(WizardHarness &wizard) {
+    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
+        return;
+    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
+    wizard.service->finish(1);
+    QTRY_VERIFY(wizard.state().isTerminal());
+}
+
 QWidget *child(QWidget *page, const QString &objectName) {
     return page->findChild<QWidget *>(objectName);
 }
@@ -109,6 +118,7 @@ void TestScreenLayout::arrivalFocusesThePagesNaturalControl() {
     QVERIFY(expected);
     QTRY_COMPARE(QApplication::focusWidget(), expected);
     QVERIFY(QAccessible::queryAccessibleInterface(expected)->state().focused);
+    endOpenRun(wizard);
 }
 
 void TestScreenLayout::buttonsShowTheirTextsAndCarryMnemonics_data() {
@@ -144,6 +154,7 @@ void TestScreenLayout::buttonsShowTheirTextsAndCarryMnemonics() {
     }
     QCOMPARE(visible, texts);
     QCOMPARE(mnemonics, keys);
+    endOpenRun(wizard);
 }
 
 void TestScreenLayout::mnemonicUnderlineShowsOnlyWhileAltIsHeld() {
@@ -177,6 +188,7 @@ void TestScreenLayout::mnemonicUnderlineShowsOnlyWhileAltIsHeld() {
     QVERIFY(line.top() >= text.bottom() - 2);
     QVERIFY(std::abs(line.left() - text.left()) <= 2);
     QVERIFY(line.width() <= metrics.horizontalAdvance(u'B') + 2);
+    endOpenRun(wizard);
 }
 
 void TestScreenLayout::multiLineTextKeepsTheThemeLineHeight_data() {
@@ -241,6 +253,7 @@ void TestScreenLayout::multiLineTextKeepsTheThemeLineHeight() {
         if (width == 120)
             QVERIFY(lines >= 2);
     }
+    endOpenRun(wizard);
 }
 
 void TestScreenLayout::footerButtonsEndAtThePageContentEdge_data() {
@@ -268,6 +281,7 @@ void TestScreenLayout::footerButtonsEndAtThePageContentEdge() {
     const int contentRight = body->mapTo(&wizard.window, QPoint(body->width(), 0)).x();
     QCOMPARE(buttonRight, wizard.window.width() - pageMargin);
     QCOMPARE(contentRight, buttonRight);
+    endOpenRun(wizard);
 }
 
 QTEST_MAIN(TestScreenLayout)

@@ -78,7 +78,7 @@ void showMessage(ValidatedField *field, QLabel *label, const TextStyle &style, b
 // Longer than the checks accept, so that an over-long paste is refused with a message rather than
 // cut by the field to a length that might pass; short enough to keep typing in the field quick.
 constexpr int fieldLengthLimit(qsizetype accepted) {
-    return int(accepted * 16);
+    return int(accepted * 2);
 }
 
 } // namespace
