@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,11 +37,27 @@ void reapEndedChildren() {
     }
 }
 
+// A process may end while its files are read: whatever could be read, never an error.
+std::string readProcFile(const std::string &path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    return text;
+}
+
 // The parent pid and state of a process from /proc/<pid>/stat; the name in it may hold spaces and
 // parentheses, so the fields are read after its last ')'.
 bool readStat(const std::string &pid, pid_t &parent, char &state) {
-    std::ifstream file("/proc/" + pid + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), {}};
+    const std::string stat = readProcFile("/proc/" + pid + "/stat");
     const auto nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos)
         return false;
@@ -69,8 +84,7 @@ std::vector<pid_t> liveChildren() {
 }
 
 std::string commandLine(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text{std::istreambuf_iterator<char>(file), {}};
+    std::string text = readProcFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char &c : text)
         if (c == '\0')
             c = ' ';
