@@ -14,6 +14,10 @@
 
 #include <QCoroTimer>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/system_info.h"
+#endif
+
 #include <algorithm>
 #include <chrono>
 
@@ -56,6 +60,12 @@ void setWindowFlagsKeepingVisibility(QWidget &window, Qt::WindowFlags flags) {
 } // namespace
 
 QCoro::Task<bool> isElevated(HostOperations &host) {
+#ifdef Q_OS_WIN
+    // "net session" fails for an administrator too when the Server service is stopped or net.exe
+    // is blocked; the process token knows.
+    Q_UNUSED(host);
+    co_return win32::processIsElevated();
+#else
     const QString program = QStringLiteral("net");
     const QStringList arguments{QStringLiteral("session")};
     try {
@@ -64,6 +74,7 @@ QCoro::Task<bool> isElevated(HostOperations &host) {
     } catch (const ProcessStartError &) {
         co_return false;
     }
+#endif
 }
 
 QString powerShellSingleQuoted(const QString &text) {

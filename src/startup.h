@@ -20,8 +20,8 @@ namespace orvak {
 
 // --- elevation ---------------------------------------------------------------------------------
 
-// True when this process has administrator rights ("net session" exits with 0). A program that
-// cannot be started counts as "no rights".
+// True when this process has administrator rights: on Windows the token is elevated; elsewhere
+// "net session" exits with 0, and a program that cannot be started counts as "no rights".
 QCoro::Task<bool> isElevated(HostOperations &host);
 
 // The exit code of the relaunch PowerShell when the elevated copy was not started (the prompt

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void initTestCase();
     void resolvesPrograms_data();
     void resolvesPrograms();
+    void systemProgramsComeFromTheReportedSystemFolder_data();
+    void systemProgramsComeFromTheReportedSystemFolder();
     void mapsWindowsPathsOntoTheHost_data();
     void mapsWindowsPathsOntoTheHost();
     void joinsWithTheFoldersSeparator_data();
@@ -115,6 +117,33 @@ void TestHostSupport::resolvesPrograms() {
     const ProgramSearchContext context{
         .isWindows = isWindows, .systemRoot = systemRoot, .pathVariable = pathVariable};
     QCOMPARE(resolveProgram(program, context), resolved);
+}
+
+void TestHostSupport::systemProgramsComeFromTheReportedSystemFolder_data() {
+    QTest::addColumn<QString>("systemRoot");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("resolved");
+
+    // The folder Windows reports wins over %SystemRoot%, which may be unset or point elsewhere.
+    QTest::newRow("SystemRoot elsewhere")
+        << u"C:\\Planted"_s << u"net"_s << u"D:\\Win\\system32\\net.exe"_s;
+    QTest::newRow("no SystemRoot")
+        << QString() << u"powershell"_s
+        << u"D:\\Win\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"_s;
+    QTest::newRow("other programs still from the PATH")
+        << u"C:\\Windows"_s << u"tool"_s << m_first + u"/tool"_s;
+}
+
+void TestHostSupport::systemProgramsComeFromTheReportedSystemFolder() {
+    QFETCH(QString, systemRoot);
+    QFETCH(QString, program);
+    QFETCH(QString, resolved);
+    const ProgramSearchContext context{.isWindows = true,
+                                       .systemRoot = systemRoot,
+                                       .pathVariable = m_first,
+                                       .systemFolder = u"D:\\Win\\system32"_s};
+    QCOMPARE(resolveProgram(program, context), resolved);
+    QCOMPARE(systemFolderOf(context), u"D:\\Win\\system32"_s);
 }
 
 void TestHostSupport::mapsWindowsPathsOntoTheHost_data() {

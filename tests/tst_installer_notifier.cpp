@@ -429,7 +429,7 @@ void TestInstallerNotifier::serviceProviderUsesTheHostProvider() {
 
     auto task = notifier->start(config);
     QTRY_VERIFY(task.isReady());
-    QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir C:\\OrvakProxy")});
+    QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir (protected) C:\\OrvakProxy")});
     QCOMPARE(notifier->state().phase(), InstallPhase::failure);
     QVERIFY(notifier->state().errorMessage()->startsWith(
         QStringLiteral("Could not copy installation files: FileSystemError: Cannot create")));

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -27,6 +28,9 @@ const QString stopProxyCall = QStringLiteral("run taskkill /F /IM sipproxy.exe")
 
 QString destination(const QString &name) {
     return QStringLiteral("C:\\OrvakProxy\\") + name;
+}
+QString staged(const QString &name) {
+    return destination(name) + QStringLiteral(".new");
 }
 QString source(const QString &name) {
     return sourceDir + u'\\' + name;
@@ -96,20 +100,27 @@ Outcome stageNow(InstallService &service) {
     return outcome;
 }
 
-// Deletes fail with a failure that is not a file-system one; copies lose their last byte.
+// Replaces fail with a failure that is not a file-system one; copies lose their last byte or
+// fail as on a full disk.
 class UnreliableHost : public FakeHost {
 public:
-    bool deleteThrowsOther = false;
+    bool replaceThrowsOther = false;
     bool copyTruncates = false;
+    bool diskFull = false;
 
-    void deleteFile(const QString &path) override {
-        if (deleteThrowsOther) {
-            calls.append(QStringLiteral("delete ") + path);
+    void replaceFile(const QString &from, const QString &to) override {
+        if (replaceThrowsOther) {
+            calls.append(QStringLiteral("replace ") + from + QStringLiteral(" -> ") + to);
             throw std::runtime_error("device gone");
         }
-        FakeHost::deleteFile(path);
+        FakeHost::replaceFile(from, to);
     }
     void copyFile(const QString &from, const QString &to) override {
+        if (diskFull) {
+            calls.append(QStringLiteral("copy ") + from + QStringLiteral(" -> ") + to);
+            throw FileSystemError(QStringLiteral("Cannot copy file"), to,
+                                  QStringLiteral("No space left on device"));
+        }
         FakeHost::copyFile(from, to);
         if (copyTruncates)
             files[to].chop(1);
@@ -153,17 +164,22 @@ private Q_SLOTS:
     void lockedIdenticalFileIsKept();
     void lockedFileThatDiffersFails_data();
     void lockedFileThatDiffersFails();
-    void onlyFileSystemDeleteFailuresAreRetried();
+    void onlyFileSystemReplaceFailuresAreRetried();
     void withoutSourceFolderEveryFileComesFromTheAssets();
     void emptyStagedFileFails_data();
     void emptyStagedFileFails();
     void copyOfAnotherSizeFails();
+    void failedCopyLeavesTheOldFileInPlace();
     void stopCommandOverItsLimitCostsExactlyTheLimit_data();
     void stopCommandOverItsLimitCostsExactlyTheLimit();
     void folderThatCannotBeCreatedTouchesNothingElse();
 
     void realFilesAreReplacedFromTheSourceFolder();
     void realFilesComeFromThePackagedAssets();
+    void linkInPlaceOfTheInstallFolderIsRefused_data();
+    void linkInPlaceOfTheInstallFolderIsRefused();
+    void readOnlyPayloadGivesWritableCopies();
+    void realCopyThatFailsKeepsTheOldFile();
 };
 
 void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
@@ -175,10 +191,13 @@ void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.error);
 
-    QStringList expected = {QStringLiteral("mkdir C:\\OrvakProxy"), stopServiceCall, stopProxyCall};
+    QStringList expected = {QStringLiteral("mkdir (protected) C:\\OrvakProxy"), stopServiceCall,
+                            stopProxyCall};
+    // Each file is copied beside its destination, then moved over it in one step.
     for (const QString &name : payloadFiles)
-        expected.append(QStringLiteral("copy ") + source(name) + QStringLiteral(" -> ") +
-                        destination(name));
+        expected << QStringLiteral("copy ") + source(name) + QStringLiteral(" -> ") + staged(name)
+                 << QStringLiteral("replace ") + staged(name) + QStringLiteral(" -> ") +
+                        destination(name);
     QCOMPARE(host->calls, expected);
     for (const QString &name : payloadFiles)
         QCOMPARE(host->files.value(destination(name)), newBytes(name));
@@ -197,14 +216,17 @@ void TestPayloadStaging::lockedIdenticalFileIsKept() {
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.error);
 
+    const QString stagedProxy = staged(QStringLiteral("sipproxy.exe"));
     QStringList attempts;
     for (int i = 0; i < 5; ++i)
-        attempts << QStringLiteral("delete ") + proxy << QStringLiteral("pause 600");
-    QCOMPARE(host->calls.mid(3, 10), attempts);
+        attempts << QStringLiteral("replace ") + stagedProxy + QStringLiteral(" -> ") + proxy
+                 << QStringLiteral("pause 600");
+    QCOMPARE(host->calls.mid(4, 10), attempts);
     QCOMPARE(host->now, 3000ms);
-    // Compared with the source, then left alone: no copy, write or length test replaced it.
-    QCOMPARE(callsNaming(*host, QStringLiteral("-> ") + proxy), QStringList());
+    // Compared with the source, then left alone; the copy made beside it is gone.
+    QCOMPARE(host->calls.value(14), QStringLiteral("delete ") + stagedProxy);
     QCOMPARE(host->files.value(proxy), newBytes(QStringLiteral("sipproxy.exe")));
+    QVERIFY(!host->files.contains(stagedProxy));
     QCOMPARE(host->files.value(destination(QStringLiteral("nssm.exe"))),
              newBytes(QStringLiteral("nssm.exe")));
     QCOMPARE(host->files.value(destination(QStringLiteral("run-elevated.ps1"))),
@@ -238,24 +260,26 @@ void TestPayloadStaging::lockedFileThatDiffersFails() {
     QCOMPARE(outcome.error->message(), lockedMessage(QStringLiteral("sipproxy.exe")));
     QCOMPARE(outcome.error->path(), proxy);
     QCOMPARE(host->files.value(proxy), locked);
+    QVERIFY(!host->files.contains(staged(QStringLiteral("sipproxy.exe"))));
     QCOMPARE(host->now, 3000ms);
     for (const QString &later : payloadFiles.mid(1))
         QCOMPARE(callsNaming(*host, later), QStringList());
 }
 
-void TestPayloadStaging::onlyFileSystemDeleteFailuresAreRetried() {
+void TestPayloadStaging::onlyFileSystemReplaceFailuresAreRetried() {
     auto host = std::make_shared<UnreliableHost>();
     prepareMachine(*host);
     const QString proxy = destination(QStringLiteral("sipproxy.exe"));
     host->files.insert(proxy, "old");
-    host->deleteThrowsOther = true;
+    host->replaceThrowsOther = true;
     InstallService service(host);
 
     const Outcome outcome = stageNow(service);
     QVERIFY(outcome.finished);
     QVERIFY(outcome.otherFailure);
-    QCOMPARE(callsNaming(*host, QStringLiteral("delete")),
-             QStringList{QStringLiteral("delete ") + proxy});
+    QCOMPARE(callsNaming(*host, QStringLiteral("replace")),
+             QStringList{QStringLiteral("replace ") + staged(QStringLiteral("sipproxy.exe")) +
+                         QStringLiteral(" -> ") + proxy});
     QCOMPARE(host->now, 0ms);
 }
 
@@ -317,6 +341,25 @@ void TestPayloadStaging::copyOfAnotherSizeFails() {
     QCOMPARE(outcome.error->path(), destination(QStringLiteral("sipproxy.exe")));
 }
 
+void TestPayloadStaging::failedCopyLeavesTheOldFileInPlace() {
+    auto host = std::make_shared<UnreliableHost>();
+    prepareMachine(*host);
+    const QString proxy = destination(QStringLiteral("sipproxy.exe"));
+    host->files.insert(proxy, "old sipproxy.exe");
+    host->diskFull = true;
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->description(),
+             QStringLiteral("FileSystemError: Cannot copy file, path = '") + proxy +
+                 QStringLiteral("' (No space left on device)"));
+    QCOMPARE(host->files.value(proxy), QByteArray("old sipproxy.exe"));
+    QVERIFY(!host->files.contains(staged(QStringLiteral("sipproxy.exe"))));
+    QCOMPARE(callsNaming(*host, QStringLiteral("replace")), QStringList());
+    QCOMPARE(callsNaming(*host, QStringLiteral("nssm.exe")), QStringList());
+}
+
 void TestPayloadStaging::stopCommandOverItsLimitCostsExactlyTheLimit_data() {
     QTest::addColumn<FakeCommand::Kind>("stopService");
     QTest::addColumn<FakeCommand::Kind>("stopProxy");
@@ -356,7 +399,7 @@ void TestPayloadStaging::folderThatCannotBeCreatedTouchesNothingElse() {
     const Outcome outcome = stageNow(service);
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->path(), QStringLiteral("C:\\OrvakProxy"));
-    QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir C:\\OrvakProxy")});
+    QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir (protected) C:\\OrvakProxy")});
 }
 
 void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
@@ -414,6 +457,130 @@ void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
              readFile(scripts + QStringLiteral("run-elevated.ps1")));
     for (const QString &binary : {QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe")})
         QVERIFY(!readFile(installDir + u'/' + binary).isEmpty());
+}
+
+void TestPayloadStaging::linkInPlaceOfTheInstallFolderIsRefused_data() {
+    QTest::addColumn<bool>("linkedFolderExists");
+    QTest::newRow("link to a folder") << true;
+    QTest::newRow("link to nothing yet") << false;
+}
+
+void TestPayloadStaging::linkInPlaceOfTheInstallFolderIsRefused() {
+    QFETCH(bool, linkedFolderExists);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    if (linkedFolderExists)
+        QVERIFY(QDir().mkpath(elsewhere));
+    const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
+    QVERIFY(QFile::link(elsewhere, installDir));
+    const QString binDir = temp.filePath(QStringLiteral("bin"));
+    const QString record = temp.filePath(QStringLiteral("commands.txt"));
+    writeStopCommands(binDir, record);
+
+    const ScopedPath path(binDir.toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    InstallService service(host, settings);
+
+    Outcome outcome;
+    auto task = capture(service.stagePayload(), outcome);
+    QTRY_VERIFY(outcome.finished);
+
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->path(), installDir);
+    QVERIFY2(outcome.error->message().contains(QStringLiteral("symbolic link or junction")),
+             outcome.error->what());
+    // Refused before anything ran or was written, through the link or beside it.
+    QVERIFY(!QFileInfo::exists(record));
+    if (linkedFolderExists)
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    else
+        QVERIFY(!QFileInfo::exists(elsewhere));
+    QVERIFY(QFileInfo(installDir).isSymLink());
+}
+
+void TestPayloadStaging::readOnlyPayloadGivesWritableCopies() {
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString appDir = temp.filePath(QStringLiteral("app"));
+    const QString payloadDir = appDir + QStringLiteral("/data/orvak_setup/assets/payload");
+    const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
+    constexpr auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup;
+    constexpr auto runnable = readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup;
+    // As unzipped from a read-only share: the programs runnable, nothing writable.
+    for (const QString &name : payloadFiles) {
+        const QString file = payloadDir + u'/' + name;
+        QVERIFY(writeFile(file, newBytes(name)));
+        QVERIFY(QFile::setPermissions(file,
+                                      name.endsWith(QStringLiteral(".exe")) ? runnable : readOnly));
+    }
+    // A read-only copy from an earlier installation is in the way.
+    const QString oldProxy = installDir + QStringLiteral("/sipproxy.exe");
+    QVERIFY(writeFile(oldProxy, "old sipproxy.exe"));
+    QVERIFY(QFile::setPermissions(oldProxy, readOnly));
+
+    const ScopedPath path(temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    settings.deleteRetryPause = 1ms;
+    InstallService service(host, settings);
+
+    // The second staging is the next upgrade, which must replace what the first one left.
+    for (int round = 0; round < 2; ++round) {
+        Outcome outcome;
+        auto task = capture(service.stagePayload(), outcome);
+        QTRY_VERIFY(outcome.finished);
+        QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+        for (const QString &name : payloadFiles) {
+            const QFile::Permissions permissions = QFile::permissions(installDir + u'/' + name);
+            QVERIFY2(permissions.testFlag(QFileDevice::WriteOwner), qPrintable(name));
+            QCOMPARE(permissions.testFlag(QFileDevice::ExeOwner),
+                     name.endsWith(QStringLiteral(".exe")));
+            QCOMPARE(readFile(installDir + u'/' + name), newBytes(name));
+        }
+    }
+    QStringList names = payloadFiles;
+    names.sort();
+    QCOMPARE(QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             names);
+}
+
+void TestPayloadStaging::realCopyThatFailsKeepsTheOldFile() {
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString appDir = temp.filePath(QStringLiteral("app"));
+    const QString payloadDir = appDir + QStringLiteral("/data/orvak_setup/assets/payload");
+    const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
+    for (const QString &name : payloadFiles)
+        QVERIFY(writeFile(payloadDir + u'/' + name, newBytes(name)));
+    const QByteArray bigProxy(256 * 1024, 'p');
+    QVERIFY(writeFile(payloadDir + QStringLiteral("/sipproxy.exe"), bigProxy));
+    const QString proxy = installDir + QStringLiteral("/sipproxy.exe");
+    QVERIFY(writeFile(proxy, "the working old sipproxy.exe"));
+
+    const ScopedPath path(temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    InstallService service(host, settings);
+
+    Outcome outcome;
+    {
+        const ScopedFileSizeLimit full(64 * 1024);
+        QVERIFY(full.isSet());
+        auto task = capture(service.stagePayload(), outcome);
+        QTRY_VERIFY(outcome.finished);
+    }
+
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->path(), proxy);
+    QCOMPARE(outcome.error->osError(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(readFile(proxy), QByteArray("the working old sipproxy.exe"));
+    QCOMPARE(QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("sipproxy.exe")});
 }
 
 QTEST_GUILESS_MAIN(TestPayloadStaging)

@@ -1,6 +1,7 @@
 // The host operations on Qt against the real thing: files in a temporary folder, child processes
 // through sh, packaged assets, timers and the end of the event loop.
 #include "features/installer/data/qt_host_operations.h"
+#include "support/real_host.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +14,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 using namespace orvak;
 using namespace Qt::StringLiterals;
@@ -63,6 +69,14 @@ void runToEnd(QCoro::Task<> task, std::chrono::milliseconds limit = 20s) {
         limit);
 }
 
+using orvak::testing::ScopedFileSizeLimit;
+using orvak::testing::writeFile;
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 QStringList shell(const QString &script) {
     return {u"-c"_s, script};
 }
@@ -73,7 +87,8 @@ enum class FileOperation {
     fileLength,
     readFileBytes,
     writeFileBytes,
-    createDirectory
+    createDirectory,
+    replaceFile,
 };
 
 } // namespace
@@ -88,6 +103,16 @@ private Q_SLOTS:
     void fileErrorsNameThePathAndTheCause_data();
     void fileErrorsNameThePathAndTheCause();
     void windowsPathsLiveUnderTheWorkingDirectory();
+    void copiesAreWritableByTheirOwner_data();
+    void copiesAreWritableByTheirOwner();
+    void failedWritesKeepTheOldFileAndGiveTheReason_data();
+    void failedWritesKeepTheOldFileAndGiveTheReason();
+    void targetsThatAreNotRegularFilesAreRefused_data();
+    void targetsThatAreNotRegularFilesAreRefused();
+    void replaceMovesAFileOverAnother();
+    void protectedDirectoryRefusesALink_data();
+    void protectedDirectoryRefusesALink();
+    void protectedDirectoryIsCreatedWithItsParents();
     void loadsPackagedAssets();
     void executablePathIsThisProgram();
     void runProcessGivesTheExitCode_data();
@@ -161,6 +186,9 @@ void TestQtHostOperations::fileErrorsNameThePathAndTheCause_data() {
     QTest::newRow("write into a missing folder")
         << FileOperation::writeFileBytes << u"no/such/folder/x.txt"_s << u"Cannot write file"_s
         << true;
+    QTest::newRow("replace into a missing folder")
+        << FileOperation::replaceFile << u"no/such/folder/x.txt"_s << u"Cannot replace file"_s
+        << true;
     QTest::newRow("folder where a file is") << FileOperation::createDirectory << u"plain.txt/sub"_s
                                             << u"Cannot create directory"_s << false;
 }
@@ -192,6 +220,9 @@ void TestQtHostOperations::fileErrorsNameThePathAndTheCause() {
             break;
         case FileOperation::createDirectory:
             m_host.createDirectory(fullPath);
+            break;
+        case FileOperation::replaceFile:
+            m_host.replaceFile(m_dir->filePath(u"plain.txt"_s), fullPath);
             break;
         }
         QFAIL("no FileSystemError");
@@ -225,6 +256,179 @@ void TestQtHostOperations::windowsPathsLiveUnderTheWorkingDirectory() {
         // Users see the path as the wizard names it.
         QCOMPARE(error.path(), u"C:\\OrvakProxy\\missing.exe"_s);
     }
+}
+
+void TestQtHostOperations::copiesAreWritableByTheirOwner_data() {
+    QTest::addColumn<int>("sourcePermissions");
+    QTest::addColumn<int>("copyPermissions");
+    using P = QFileDevice;
+    const int read = P::ReadOwner | P::ReadUser | P::ReadGroup | P::ReadOther;
+    const int run = P::ExeOwner | P::ExeUser | P::ExeGroup | P::ExeOther;
+    const int ownerWrite = P::WriteOwner | P::WriteUser;
+    // From a read-only share or a DVD: the copy keeps the executable bit but is writable.
+    QTest::newRow("read-only file") << read << (read | ownerWrite);
+    QTest::newRow("read-only program") << (read | run) << (read | run | ownerWrite);
+    QTest::newRow("writable program") << (read | run | ownerWrite) << (read | run | ownerWrite);
+}
+
+void TestQtHostOperations::copiesAreWritableByTheirOwner() {
+    QFETCH(int, sourcePermissions);
+    QFETCH(int, copyPermissions);
+    const QString source = m_dir->filePath(u"payload.exe"_s);
+    const QString target = m_dir->filePath(u"installed.exe"_s);
+    QVERIFY(writeFile(source, "new payload"));
+    QVERIFY(QFile::setPermissions(source, QFile::Permissions(sourcePermissions)));
+    // What an earlier copy left: read-only as well.
+    QVERIFY(writeFile(target, "old"));
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+
+    m_host.copyFile(source, target);
+    QCOMPARE(readFile(target), QByteArray("new payload"));
+    QCOMPARE(int(QFile::permissions(target)), copyPermissions);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{u"installed.exe"_s, u"payload.exe"_s}));
+}
+
+void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason_data() {
+    QTest::addColumn<FileOperation>("operation");
+    QTest::newRow("copy") << FileOperation::copyFile;
+    QTest::newRow("write") << FileOperation::writeFileBytes;
+}
+
+void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason() {
+    QFETCH(FileOperation, operation);
+    const QByteArray big(256 * 1024, 'n');
+    const QString source = m_dir->filePath(u"big.bin"_s);
+    const QString target = m_dir->filePath(u"installed.bin"_s);
+    QVERIFY(writeFile(source, big));
+    QVERIFY(writeFile(target, "old"));
+
+    std::optional<FileSystemError> failure;
+    {
+        const ScopedFileSizeLimit full(64 * 1024);
+        QVERIFY(full.isSet());
+        try {
+            if (operation == FileOperation::copyFile)
+                m_host.copyFile(source, target);
+            else
+                m_host.writeFileBytes(target, big);
+        } catch (const FileSystemError &error) {
+            failure = error;
+        }
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->path(), target);
+    QCOMPARE(failure->osError(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+    if (operation == FileOperation::copyFile) {
+        QCOMPARE(readFile(target), QByteArray("old"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+                 (QStringList{u"big.bin"_s, u"installed.bin"_s}));
+    }
+}
+
+void TestQtHostOperations::targetsThatAreNotRegularFilesAreRefused_data() {
+    QTest::addColumn<FileOperation>("operation");
+    QTest::addColumn<QString>("kind");
+    const std::pair<FileOperation, const char *> operations[] = {
+        {FileOperation::copyFile, "copy"},
+        {FileOperation::writeFileBytes, "write"},
+        {FileOperation::replaceFile, "replace"},
+    };
+    for (const auto &[operation, name] : operations) {
+        for (const QString &kind : {u"FIFO"_s, u"device"_s, u"folder"_s})
+            QTest::addRow("%s onto a %s", name, qPrintable(kind)) << operation << kind;
+    }
+}
+
+void TestQtHostOperations::targetsThatAreNotRegularFilesAreRefused() {
+    QFETCH(FileOperation, operation);
+    QFETCH(QString, kind);
+    const QString source = m_dir->filePath(u"payload.bin"_s);
+    const QString target = m_dir->filePath(u"target"_s);
+    QVERIFY(writeFile(source, "payload"));
+    if (kind == u"FIFO"_s)
+        QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else if (kind == u"device"_s)
+        QVERIFY(QFile::link(u"/dev/null"_s, target));
+    else
+        QVERIFY(QDir().mkpath(target));
+
+    // Opening the FIFO for writing would block this test for good.
+    try {
+        switch (operation) {
+        case FileOperation::copyFile:
+            m_host.copyFile(source, target);
+            break;
+        case FileOperation::writeFileBytes:
+            m_host.writeFileBytes(target, "payload");
+            break;
+        default:
+            m_host.replaceFile(source, target);
+            break;
+        }
+        QFAIL("no FileSystemError");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.path(), target);
+        QCOMPARE(error.osError(), u"Not a regular file"_s);
+    }
+    QCOMPARE(readFile(source), QByteArray("payload"));
+    const QFileInfo after(target);
+    QCOMPARE(after.isDir(), kind == u"folder"_s);
+    QCOMPARE(after.isSymLink(), kind == u"device"_s);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             (QStringList{u"payload.bin"_s, u"target"_s}));
+}
+
+void TestQtHostOperations::replaceMovesAFileOverAnother() {
+    const QString staged = m_dir->filePath(u"sipproxy.exe.new"_s);
+    const QString target = m_dir->filePath(u"sipproxy.exe"_s);
+    for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
+        QVERIFY(writeFile(staged, content));
+        m_host.replaceFile(staged, target); // creates, then replaces
+        QCOMPARE(readFile(target), content);
+        QVERIFY(!QFileInfo::exists(staged));
+    }
+    try {
+        m_host.replaceFile(staged, target);
+        QFAIL("no FileSystemError");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.message(), u"Cannot replace file"_s);
+        QCOMPARE(error.osError(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    }
+    QCOMPARE(readFile(target), QByteArray("second"));
+}
+
+void TestQtHostOperations::protectedDirectoryRefusesALink_data() {
+    QTest::addColumn<bool>("linkedFolderExists");
+    QTest::newRow("link to a folder") << true;
+    QTest::newRow("link to nothing yet") << false;
+}
+
+void TestQtHostOperations::protectedDirectoryRefusesALink() {
+    QFETCH(bool, linkedFolderExists);
+    const QString elsewhere = m_dir->filePath(u"elsewhere"_s);
+    const QString folder = m_dir->filePath(u"OrvakProxy"_s);
+    if (linkedFolderExists)
+        QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, folder));
+    try {
+        m_host.createProtectedDirectory(folder);
+        QFAIL("no FileSystemError");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.path(), folder);
+        QVERIFY2(error.message().contains(u"symbolic link or junction"_s), error.what());
+    }
+    QCOMPARE(QFileInfo::exists(elsewhere), linkedFolderExists);
+}
+
+void TestQtHostOperations::protectedDirectoryIsCreatedWithItsParents() {
+    const QString folder = m_dir->filePath(u"Program Files/OrvakProxy"_s);
+    m_host.createProtectedDirectory(folder);
+    m_host.createProtectedDirectory(folder); // an existing folder is fine
+    QVERIFY(QFileInfo(folder).isDir());
+    const QString file = m_dir->filePath(u"file"_s);
+    QVERIFY(writeFile(file, "x"));
+    QVERIFY_THROWS_EXCEPTION(FileSystemError, m_host.createProtectedDirectory(file));
 }
 
 void TestQtHostOperations::loadsPackagedAssets() {

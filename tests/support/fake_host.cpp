@@ -142,6 +142,17 @@ void FakeHost::copyFile(const QString &from, const QString &to) {
     files.insert(to, files.value(from));
 }
 
+void FakeHost::replaceFile(const QString &from, const QString &to) {
+    calls.append(QStringLiteral("replace ") + from + QStringLiteral(" -> ") + to);
+    if (lockedFiles.contains(to))
+        throw FileSystemError(QStringLiteral("Cannot replace file"), to,
+                              QStringLiteral("The process cannot access the file"));
+    if (!files.contains(from))
+        throw FileSystemError(QStringLiteral("Cannot replace file"), from,
+                              QStringLiteral("The system cannot find the file specified"));
+    files.insert(to, files.take(from));
+}
+
 qint64 FakeHost::fileLength(const QString &path) {
     if (!files.contains(path))
         throw FileSystemError(QStringLiteral("Cannot read file length"), path);
@@ -164,6 +175,14 @@ void FakeHost::writeFileBytes(const QString &path, const QByteArray &bytes) {
 
 void FakeHost::createDirectory(const QString &path) {
     calls.append(QStringLiteral("mkdir ") + path);
+    if (uncreatableDirectories.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot create directory"), path,
+                              QStringLiteral("Cannot create a file when that file already exists"));
+    directories.insert(path);
+}
+
+void FakeHost::createProtectedDirectory(const QString &path) {
+    calls.append(QStringLiteral("mkdir (protected) ") + path);
     if (uncreatableDirectories.contains(path))
         throw FileSystemError(QStringLiteral("Cannot create directory"), path,
                               QStringLiteral("Cannot create a file when that file already exists"));

@@ -79,10 +79,12 @@ public:
     bool fileExists(const QString &path) override;
     void deleteFile(const QString &path) override;
     void copyFile(const QString &from, const QString &to) override;
+    void replaceFile(const QString &from, const QString &to) override;
     qint64 fileLength(const QString &path) override;
     QByteArray readFileBytes(const QString &path) override;
     void writeFileBytes(const QString &path, const QByteArray &bytes) override;
     void createDirectory(const QString &path) override;
+    void createProtectedDirectory(const QString &path) override;
 
     QString executablePath() override { return executable; }
     QByteArray loadAsset(const QString &key) override;
@@ -99,7 +101,7 @@ public:
     // --- the scripted world ---
     QHash<QString, QByteArray> files; // path -> content
     QSet<QString> directories;
-    QSet<QString> lockedFiles;            // deleteFile fails with a FileSystemError
+    QSet<QString> lockedFiles;            // deleting or replacing fails with a FileSystemError
     QSet<QString> uncreatableDirectories; // createDirectory fails
     QHash<QString, QByteArray> assets;    // key -> content
     QHash<QString, FakeCommand> commands; // program -> behaviour; unknown programs are missing

@@ -10,6 +10,10 @@
 #include <QList>
 #include <QString>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace orvak::testing {
 
 // The real host, with the running program's path moved into a test folder. Ending the program is
@@ -36,6 +40,30 @@ inline bool writeFile(const QString &path, const QByteArray &bytes, bool executa
     return !executable ||
            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
+
+// Writes beyond a size fail, as they do on a full disk, for the life of one test.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+    bool m_set = false;
+};
 
 // Sets an environment variable for the life of one test.
 class ScopedEnv {

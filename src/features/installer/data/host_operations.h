@@ -99,14 +99,25 @@ public:
     virtual QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                                      QStringList arguments) = 0;
 
-    // File operations; all throw FileSystemError.
+    // File operations; all throw FileSystemError, with the system's reason where there is one.
+    // A target that exists but is not a regular file (a folder, a FIFO, a device) is refused.
     virtual bool fileExists(const QString &path) = 0;
+    // A read-only file is deleted as well.
     virtual void deleteFile(const QString &path) = 0;
-    virtual void copyFile(const QString &from, const QString &to) = 0; // creates or replaces
+    // Creates or replaces. The copy is written beside the target and replaces it only when
+    // complete, so a failed copy leaves an existing target as it was. The copy is writable by its
+    // owner whatever the source's attributes (the executable bit is kept).
+    virtual void copyFile(const QString &from, const QString &to) = 0;
+    // Moves `from` over `to` in one step; `to` may be missing or read-only.
+    virtual void replaceFile(const QString &from, const QString &to) = 0;
     virtual qint64 fileLength(const QString &path) = 0;
     virtual QByteArray readFileBytes(const QString &path) = 0;
     virtual void writeFileBytes(const QString &path, const QByteArray &bytes) = 0;
     virtual void createDirectory(const QString &path) = 0; // with parents; existing is fine
+    // createDirectory for a folder whose files run with full rights (the install folder): a link
+    // (symbolic link or junction) in its place is refused, and on Windows the folder gets an
+    // access list that only administrators can change, set anew when the folder exists.
+    virtual void createProtectedDirectory(const QString &path) = 0;
 
     // Full path of the running program file, in the host's native form.
     virtual QString executablePath() = 0;

@@ -90,8 +90,9 @@ protected:
 private:
     QCoro::Task<> runDirect(InstallConfig config, InstallEventStream sink);
     QCoro::Task<> stopExistingService();
-    QCoro::Task<bool> tryDelete(QString file);
+    QCoro::Task<bool> tryReplace(QString from, QString to);
     bool sameContent(const QString &a, const QString &b);
+    void discard(const QString &file);
 
     std::shared_ptr<HostOperations> m_host;
     InstallServiceSettings m_settings;

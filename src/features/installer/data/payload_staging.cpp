@@ -6,7 +6,10 @@ namespace orvak {
 
 namespace {
 
-constexpr int deleteAttempts = 5;
+constexpr int replaceAttempts = 5;
+
+// Appended to a destination's name for the new bytes while they are written and checked.
+const QString stagedSuffix = QStringLiteral(".new");
 
 QString cannotReplaceMessage(const QString &name) {
     return QStringLiteral("Cannot replace ") + name +
@@ -26,8 +29,9 @@ QString stopOutcome(const QString &program, const std::optional<int> &exitCode,
 } // namespace
 
 QCoro::Task<> InstallService::stagePayload() {
-    // A folder that cannot be created ends staging before any command runs or file is touched.
-    m_host->createDirectory(m_settings.installDir);
+    // A folder that cannot be created, or a link in its place, ends staging before any command
+    // runs or file is touched.
+    m_host->createProtectedDirectory(m_settings.installDir);
     report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
     co_await stopExistingService();
 
@@ -35,32 +39,43 @@ QCoro::Task<> InstallService::stagePayload() {
     for (const QString &name : payloadFiles) {
         const QString destination = joinPath(m_settings.installDir, name);
         const QString source = joinPath(sourceDir, name);
+        // The new bytes go beside the destination and replace it only once complete and checked:
+        // a failed copy (a full disk) leaves the old file in place.
+        const QString staged = destination + stagedSuffix;
+        discard(staged);
+        qint64 length = 0;
+        try {
+            if (m_host->fileExists(source))
+                m_host->copyFile(source, staged);
+            else
+                m_host->writeFileBytes(staged,
+                                       m_host->loadAsset(QStringLiteral("assets/payload/") + name));
 
-        if (m_host->fileExists(destination)) {
-            const bool deleted = co_await tryDelete(destination);
-            if (!deleted) {
-                // A file the running proxy still holds is fine when it already has the new bytes;
-                // only the file beside the wizard counts, never the packaged asset.
-                if (m_host->fileExists(source) && sameContent(source, destination)) {
-                    report(m_report, QStringLiteral("Kept ") + destination +
-                                         QStringLiteral(": locked, and already the same bytes"));
-                    continue;
-                }
-                throw FileSystemError(cannotReplaceMessage(name), destination);
-            }
+            length = m_host->fileLength(staged);
+            if (length == 0)
+                throw FileSystemError(QStringLiteral("Staged file is empty"), destination);
+            if (m_host->fileExists(source) && m_host->fileLength(source) != length)
+                throw FileSystemError(QStringLiteral("Staged file size mismatch"), destination);
+        } catch (const FileSystemError &error) {
+            discard(staged);
+            // The user knows the file by its own name, not by the name of the copy beside it.
+            if (error.path() == staged)
+                throw FileSystemError(error.message(), destination, error.osError());
+            throw;
         }
 
-        if (m_host->fileExists(source))
-            m_host->copyFile(source, destination);
-        else
-            m_host->writeFileBytes(destination,
-                                   m_host->loadAsset(QStringLiteral("assets/payload/") + name));
-
-        const qint64 length = m_host->fileLength(destination);
-        if (length == 0)
-            throw FileSystemError(QStringLiteral("Staged file is empty"), destination);
-        if (m_host->fileExists(source) && m_host->fileLength(source) != length)
-            throw FileSystemError(QStringLiteral("Staged file size mismatch"), destination);
+        const bool replaced = co_await tryReplace(staged, destination);
+        if (!replaced) {
+            discard(staged);
+            // A file the running proxy still holds is fine when it already has the new bytes;
+            // only the file beside the wizard counts, never the packaged asset.
+            if (m_host->fileExists(source) && sameContent(source, destination)) {
+                report(m_report, QStringLiteral("Kept ") + destination +
+                                     QStringLiteral(": locked, and already the same bytes"));
+                continue;
+            }
+            throw FileSystemError(cannotReplaceMessage(name), destination);
+        }
         report(
             m_report,
             QStringLiteral("Staged %1 (%2 bytes) from %3")
@@ -98,10 +113,10 @@ QCoro::Task<> InstallService::stopExistingService() {
     }
 }
 
-QCoro::Task<bool> InstallService::tryDelete(QString file) {
-    for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
+QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
         try {
-            m_host->deleteFile(file);
+            m_host->replaceFile(from, to);
             co_return true;
         } catch (const FileSystemError &) {
         }
@@ -115,6 +130,16 @@ bool InstallService::sameContent(const QString &a, const QString &b) {
     if (m_host->fileLength(a) != m_host->fileLength(b))
         return false;
     return m_host->readFileBytes(a) == m_host->readFileBytes(b);
+}
+
+void InstallService::discard(const QString &file) {
+    if (!m_host->fileExists(file))
+        return;
+    try {
+        m_host->deleteFile(file);
+    } catch (const FileSystemError &) {
+        // A left-over is replaced by the next staging.
+    }
 }
 
 } // namespace orvak

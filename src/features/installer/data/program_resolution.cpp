@@ -5,13 +5,17 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/system_info.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
 
 namespace {
 
-// Where each system program lives under %SystemRoot%\System32, keyed by its name without ".exe".
+// Where each system program lives in the system folder, keyed by its name without ".exe".
 QString systemProgramLocation(const QString &program) {
     QString name = program.toLower();
     if (name.endsWith(u".exe"_s))
@@ -36,7 +40,21 @@ ProgramSearchContext currentProgramSearchContext() {
         .isWindows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows,
         .systemRoot = qEnvironmentVariable("SystemRoot"),
         .pathVariable = qEnvironmentVariable("PATH"),
+#ifdef Q_OS_WIN
+        .systemFolder = QString::fromStdWString(win32::systemFolder()),
+#endif
     };
+}
+
+QString systemFolderOf(const ProgramSearchContext &context) {
+    if (!context.systemFolder.isEmpty())
+        return context.systemFolder;
+    if (context.systemRoot.isEmpty())
+        return QString();
+    QString root = context.systemRoot;
+    if (!root.endsWith(u'\\') && !root.endsWith(u'/'))
+        root += u'\\';
+    return root + u"System32"_s;
 }
 
 QString resolveProgram(const QString &program, const ProgramSearchContext &context) {
@@ -47,12 +65,12 @@ QString resolveProgram(const QString &program, const ProgramSearchContext &conte
     if (context.isWindows) {
         const QString location = systemProgramLocation(program);
         if (!location.isEmpty()) {
-            if (context.systemRoot.isEmpty())
+            QString folder = systemFolderOf(context);
+            if (folder.isEmpty())
                 return QString();
-            QString root = context.systemRoot;
-            if (!root.endsWith(u'\\') && !root.endsWith(u'/'))
-                root += u'\\';
-            return root + u"System32\\"_s + location;
+            if (!folder.endsWith(u'\\') && !folder.endsWith(u'/'))
+                folder += u'\\';
+            return folder + location;
         }
     }
     const QStringList folders =

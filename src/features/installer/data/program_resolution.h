@@ -10,10 +10,16 @@ struct ProgramSearchContext {
     bool isWindows = false;
     QString systemRoot;   // %SystemRoot%, for example C:\Windows
     QString pathVariable; // the PATH of the environment the program starts from
+    // The system folder as Windows reports it (GetSystemDirectoryW), which an unset or changed
+    // environment cannot move. When empty, %SystemRoot%\System32.
+    QString systemFolder = QString();
 };
 
 // The facts of the running process.
 ProgramSearchContext currentProgramSearchContext();
+
+// The folder the Windows system programs come from; empty when unknown.
+QString systemFolderOf(const ProgramSearchContext &context);
 
 // The full path to start `program` from, or an empty text when there is none. On Windows the
 // system programs powershell.exe, net and taskkill come from the system folder only: the ordinary

@@ -11,6 +11,7 @@
 #include <QOperatingSystemVersion>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
@@ -19,16 +20,27 @@
 
 #include <QCoroTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#ifdef Q_OS_WIN
+#include "platform/win32/file_operations.h"
+#include "platform/win32/install_folder.h"
+#include "platform/win32/system_info.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace orvak {
 
 namespace {
+
+const QString installFolderIsLink =
+    u"The folder is a link (a symbolic link or junction); Setup installs only into a real folder"_s;
 
 // The program to start for `program`; throws ProcessStartError when there is none.
 QString resolveOrThrow(const QString &program) {
@@ -42,6 +54,39 @@ QString resolveOrThrow(const QString &program) {
 // code of its own) as exit code, which could be 0; callers rely on such a run never giving 0.
 int exitCodeOf(int exitCode, QProcess::ExitStatus status) {
     return status == QProcess::CrashExit && exitCode == 0 ? 1 : exitCode;
+}
+
+// Refuses a target that exists but is not a regular file: opening a FIFO would block, and
+// writing to a device is never what staging means.
+void refuseIfNotRegularFile(const QString &hostPath, const QString &path, const QString &message) {
+    const QFileInfo info(hostPath);
+    if (info.exists() && !info.isFile())
+        throw FileSystemError(message, path, u"Not a regular file"_s);
+}
+
+// Writes all of `bytes`. A write that stops short is continued: only the next write fails with
+// the system's reason (a full disk), where the short one would leave "Unknown error".
+bool writeAll(QFileDevice &file, QByteArrayView bytes) {
+    while (!bytes.isEmpty()) {
+        const qint64 written = file.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            return false;
+        bytes = bytes.sliced(written);
+    }
+    return true;
+}
+
+// Moves `from` over `to` in one step; gives the system's reason when that fails.
+QString replaceInOneStep(const QString &from, const QString &to) {
+#ifdef Q_OS_WIN
+    const unsigned long error = win32::replaceFile(QDir::toNativeSeparators(from).toStdWString(),
+                                                   QDir::toNativeSeparators(to).toStdWString());
+    return error == 0 ? QString() : QString::fromStdWString(win32::systemErrorText(error));
+#else
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+#endif
 }
 
 struct StartResult {
@@ -267,33 +312,61 @@ bool QtHostOperations::fileExists(const QString &path) {
 }
 
 void QtHostOperations::deleteFile(const QString &path) {
+#ifdef Q_OS_WIN
+    // Windows refuses to delete a read-only file; the layer clears the attribute and tries again.
+    const unsigned long error =
+        win32::deleteFile(QDir::toNativeSeparators(hostPath(path)).toStdWString());
+    if (error != 0)
+        throw FileSystemError(u"Cannot delete file"_s, path,
+                              QString::fromStdWString(win32::systemErrorText(error)));
+#else
     QFile file(hostPath(path));
     if (!file.remove())
         throw FileSystemError(u"Cannot delete file"_s, path, file.errorString());
+#endif
 }
 
 void QtHostOperations::copyFile(const QString &from, const QString &to) {
+    const QString target = hostPath(to);
+    refuseIfNotRegularFile(target, to, u"Cannot copy file"_s);
     QFile source(hostPath(from));
     if (!source.open(QIODevice::ReadOnly))
         throw FileSystemError(u"Cannot open file to copy"_s, from, source.errorString());
-    QFile target(hostPath(to));
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileSystemError(u"Cannot copy file"_s, to, target.errorString());
+    // Written beside the target and moved over it only when complete: a failed copy (a full
+    // disk) leaves the old file as it was.
+    QTemporaryFile copy(QDir::fromNativeSeparators(target) + u".XXXXXX"_s);
+    if (!copy.open())
+        throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
+    // Asked while open: on Linux the file may have no name until asked for one.
+    const QString copyName = copy.fileName();
     constexpr qint64 chunkSize = 1 << 20;
     for (;;) {
         const QByteArray chunk = source.read(chunkSize);
         if (chunk.isEmpty())
             break;
-        if (target.write(chunk) != chunk.size())
-            throw FileSystemError(u"Cannot copy file"_s, to, target.errorString());
+        if (!writeAll(copy, chunk))
+            throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
     }
     if (source.error() != QFileDevice::NoError)
         throw FileSystemError(u"Cannot read file to copy"_s, from, source.errorString());
-    if (!target.flush())
-        throw FileSystemError(u"Cannot copy file"_s, to, target.errorString());
-    target.close();
-    // Like a native copy, keep the source's permissions (its executable bit, on POSIX hosts).
-    target.setPermissions(source.permissions());
+    if (!copy.flush())
+        throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
+    // Keeps the executable bit but never the read-only attribute of a payload unzipped from a
+    // read-only share or run from a DVD: the next upgrade must be able to replace the copy.
+    copy.setPermissions(source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    copy.close();
+    const QString failure = replaceInOneStep(copyName, target);
+    if (!failure.isEmpty())
+        throw FileSystemError(u"Cannot replace file"_s, to, failure);
+    copy.setAutoRemove(false);
+}
+
+void QtHostOperations::replaceFile(const QString &from, const QString &to) {
+    const QString target = hostPath(to);
+    refuseIfNotRegularFile(target, to, u"Cannot replace file"_s);
+    const QString failure = replaceInOneStep(hostPath(from), target);
+    if (!failure.isEmpty())
+        throw FileSystemError(u"Cannot replace file"_s, to, failure);
 }
 
 qint64 QtHostOperations::fileLength(const QString &path) {
@@ -314,10 +387,11 @@ QByteArray QtHostOperations::readFileBytes(const QString &path) {
 }
 
 void QtHostOperations::writeFileBytes(const QString &path, const QByteArray &bytes) {
+    refuseIfNotRegularFile(hostPath(path), path, u"Cannot write file"_s);
     QFile file(hostPath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemError(u"Cannot write file"_s, path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (!writeAll(file, bytes) || !file.flush())
         throw FileSystemError(u"Cannot write file"_s, path, file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -328,6 +402,32 @@ void QtHostOperations::createDirectory(const QString &path) {
     const QString local = hostPath(path);
     if (!QDir().mkpath(local) || !QFileInfo(local).isDir())
         throw FileSystemError(u"Cannot create directory"_s, path);
+}
+
+void QtHostOperations::createProtectedDirectory(const QString &path) {
+    const QString local = hostPath(path);
+    const QFileInfo info(local);
+    // Whoever made the link would decide where the files that run with full rights go.
+    if (info.isSymLink() || info.isJunction())
+        throw FileSystemError(installFolderIsLink, path);
+#ifdef Q_OS_WIN
+    const win32::FolderOutcome outcome = win32::prepareProtectedFolder(
+        QDir::toNativeSeparators(QFileInfo(local).absoluteFilePath()).toStdWString());
+    switch (outcome.status) {
+    case win32::FolderOutcome::Status::ready:
+        return;
+    case win32::FolderOutcome::Status::reparsePoint:
+        throw FileSystemError(installFolderIsLink, path);
+    case win32::FolderOutcome::Status::notAFolder:
+        throw FileSystemError(u"Cannot create directory"_s, path, u"A file is in the way"_s);
+    case win32::FolderOutcome::Status::failed:
+        break;
+    }
+    throw FileSystemError(u"Cannot create directory"_s, path,
+                          QString::fromStdWString(win32::systemErrorText(outcome.error)));
+#else
+    createDirectory(path);
+#endif
 }
 
 QString QtHostOperations::executablePath() {

@@ -35,10 +35,12 @@ public:
     bool fileExists(const QString &path) override;
     void deleteFile(const QString &path) override;
     void copyFile(const QString &from, const QString &to) override;
+    void replaceFile(const QString &from, const QString &to) override;
     qint64 fileLength(const QString &path) override;
     QByteArray readFileBytes(const QString &path) override;
     void writeFileBytes(const QString &path, const QByteArray &bytes) override;
     void createDirectory(const QString &path) override;
+    void createProtectedDirectory(const QString &path) override;
 
     QString executablePath() override;
     QByteArray loadAsset(const QString &key) override;
