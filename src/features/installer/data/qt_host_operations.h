@@ -11,8 +11,8 @@
 namespace orvak {
 
 struct QtHostOptions {
-    // Code page of child process output; empty means the Windows ANSI code page (on other hosts,
-    // the locale's), which is what the product uses.
+    // Code page of child process output; empty means the console's OEM code page on Windows (on
+    // other hosts, the locale's), which is what the product uses.
     QByteArray codePage = QByteArray();
 };
 

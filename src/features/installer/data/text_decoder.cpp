@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <mutex>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/code_page_decoder.h"
+
+#include <string_view>
+#endif
+
 namespace orvak {
 
 namespace {
@@ -212,7 +218,32 @@ QString QtTextDecoder::decodeWhole(const QByteArray &codePage, QByteArrayView by
     return decoder.endOfOutput(bytes, true);
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Windows PowerShell writes redirected output in the console's OEM code page (850 on a German
+// PC), not the ANSI one; the Win32 layer holds back a DBCS lead byte until its trail comes.
+class OemTextDecoder final : public TextDecoder {
+public:
+    QString decode(QByteArrayView bytes) override {
+        return QString::fromStdWString(
+            m_decoder.decode(std::string_view(bytes.data(), size_t(bytes.size()))));
+    }
+    QString finish() override { return QString::fromStdWString(m_decoder.finish()); }
+    bool asciiCompatible() const override { return true; }
+
+private:
+    win32::CodePageDecoder m_decoder;
+};
+
+} // namespace
+#endif
+
 std::unique_ptr<TextDecoder> makeOutputDecoder(const QByteArray &codePage) {
+#ifdef Q_OS_WIN
+    if (codePage.isEmpty())
+        return std::make_unique<OemTextDecoder>();
+#endif
     return std::make_unique<QtTextDecoder>(codePage);
 }
 
