@@ -19,11 +19,15 @@ QString trimWhiteSpace(QStringView text) {
     return text.mid(begin, end - begin).toString();
 }
 
-QString trimWhiteSpaceEnd(QStringView text) {
+qsizetype lengthWithoutWhiteSpaceEnd(QStringView text) {
     qsizetype end = text.size();
     while (end > 0 && isWhiteSpace(text[end - 1]))
         --end;
-    return text.left(end).toString();
+    return end;
+}
+
+QString trimWhiteSpaceEnd(QStringView text) {
+    return text.left(lengthWithoutWhiteSpaceEnd(text)).toString();
 }
 
 } // namespace orvak

@@ -11,5 +11,7 @@ bool isWhiteSpace(QChar c);
 
 QString trimWhiteSpace(QStringView text);
 QString trimWhiteSpaceEnd(QStringView text);
+// The length of `text` without its trailing white space.
+qsizetype lengthWithoutWhiteSpaceEnd(QStringView text);
 
 } // namespace orvak

@@ -105,7 +105,9 @@ struct ScriptRun : std::enable_shared_from_this<ScriptRun> {
         if (std::all_of(text.cbegin(), text.cend(), isWhiteSpace))
             return;
         resetWatchdog();
-        report(setupReport, u"Script: "_s + text);
+        // Only a setup log pays for the extra string on this per-line path.
+        if (setupReport)
+            report(setupReport, u"Script: "_s + text);
         sendLine(std::move(text));
     }
 };
@@ -127,11 +129,7 @@ QString sanitizeProcessLine(QString line) {
     const bool clean = std::none_of(line.cbegin(), line.cend(),
                                     [](QChar c) { return c == u'\u00FF' || isRemovedControl(c); });
     if (clean) {
-        qsizetype end = line.size();
-        while (end > 0 && isWhiteSpace(line[end - 1]))
-            --end;
-        if (end < line.size())
-            line.truncate(end);
+        line.truncate(lengthWithoutWhiteSpaceEnd(line));
         return line;
     }
 
