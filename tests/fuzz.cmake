@@ -3,7 +3,8 @@
 # builds them as libFuzzer programs.
 set(ORVAK_FUZZ_CODE_PAGES
   "utf8=UTF-8" "gb18030=GB18030" "shift_jis=Shift_JIS" "windows_1252=windows-1252"
-  "windows_1251=windows-1251" "ibm437=IBM437" "utf16le=UTF-16LE" "utf16=UTF-16")
+  "windows_1251=windows-1251" "ibm437=IBM437" "iso_2022_jp=ISO-2022-JP" "utf16le=UTF-16LE"
+  "utf16=UTF-16")
 
 foreach(entry ${ORVAK_FUZZ_CODE_PAGES})
   string(REPLACE "=" ";" pair "${entry}")

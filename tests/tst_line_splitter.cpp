@@ -135,6 +135,21 @@ void TestLineSplitter::linesMatchTheWholeOutputHoweverItIsRead_data() {
     QTest::newRow("GB18030, two- and four-byte characters, one cut")
         << QByteArray("GB18030")
         << QByteArray("\xC4\xE3\x81\x30\x81\x30\n\x81\x30\x81\n[FAIL] x\n\x81") << noCap;
+    // Bytes that can each lead or trail: only counting from the line's start tells which is which.
+    QTest::newRow("GB18030, a long run of lead bytes without a line end")
+        << QByteArray("GB18030")
+        << QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x9B\x9B\x9B"
+                      "\x9B\x9B\x9B\x9B\x9B\x9B\x9B\x9B\x9B\x9B\x9B\xB7\x9B\x9B\x9B\x9B\x9B\x9B"
+                      "\x9B\x9B\x9B\x9B\x9B\x9B\x98")
+        << 5;
+    QTest::newRow("Shift_JIS, a long run of lead bytes")
+        << QByteArray("Shift_JIS")
+        << QByteArray("\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\n"
+                      "\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81\x81")
+        << noCap;
+    QTest::newRow("ISO-2022-JP, a shift state across reads")
+        << QByteArray("ISO-2022-JP")
+        << QByteArray("a\x1B$B0!0!0!0!0!0!0!0!\x1B(Bb\n\x1B$B0!") << noCap;
     QTest::newRow("Shift_JIS, lead byte before a line end")
         << QByteArray("Shift_JIS") << QByteArray("\x82\xA0\x82\n[OK] y\r\n\x82") << noCap;
     QTest::newRow("windows-1252") << QByteArray("windows-1252")

@@ -28,9 +28,8 @@ inline QByteArray withoutUtf16Marks(const QByteArray &bytes) {
 // than `cap` cut into pieces of `cap` characters (one fewer where a surrogate pair would part).
 inline QStringList wholeOutputLines(const QByteArray &codePage, const QByteArray &bytes,
                                     qsizetype cap) {
-    QtTextDecoder probe(codePage);
-    const QString text = QtTextDecoder::decodeWhole(
-        codePage, probe.asciiCompatible() ? withoutUtf16Marks(bytes) : bytes);
+    const QString text = decodeWholeOutput(
+        codePage, makeOutputDecoder(codePage)->asciiCompatible() ? withoutUtf16Marks(bytes) : bytes);
     QStringList lines;
     const auto addLine = [&lines, cap](QString line) {
         while (line.size() > cap) {

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <mutex>
 
+#ifdef ORVAK_HAVE_ICU
+#include <unicode/ucnv.h>
+#endif
+
 #ifdef Q_OS_WIN
 #include "platform/win32/code_page_decoder.h"
 
@@ -23,38 +27,6 @@ constexpr qsizetype settleDistance = 4;
 // How far before that a clean cut is looked for: a cut inside a character is never clean.
 constexpr qsizetype cutSearch = 8;
 
-QStringDecoder decoderOf(const std::optional<QStringConverter::Encoding> &encoding,
-                         const QByteArray &name, QStringConverter::Flags flags) {
-    return encoding ? QStringDecoder(*encoding, flags) : QStringDecoder(name.constData(), flags);
-}
-
-// Whether LF and CR bytes always read as line ends, whatever byte comes before them. Asked once
-// per code page, since it tries every lead byte.
-bool probeAsciiCompatible(const QByteArray &name) {
-    static std::mutex mutex;
-    static QHash<QByteArray, bool> known;
-    const std::lock_guard lock(mutex);
-    if (const auto found = known.constFind(name); found != known.cend())
-        return *found;
-
-    const auto run = [&name](QByteArrayView bytes) -> QString {
-        QStringDecoder decoder = decoderOf(std::nullopt, name, QStringConverter::Flag::Stateless);
-        return decoder.decode(bytes);
-    };
-    bool compatible = run("\n\r a") == QStringLiteral("\n\r a");
-    for (int lead = 0x80; compatible && lead <= 0xFF; ++lead) {
-        for (const char end : {'\n', '\r'}) {
-            const char pair[] = {static_cast<char>(lead), end};
-            compatible = compatible && run(QByteArrayView(pair, 2)).endsWith(QLatin1Char(end));
-            // GB18030's four-byte characters have a digit second.
-            const char triple[] = {static_cast<char>(lead), '0', end};
-            compatible = compatible && run(QByteArrayView(triple, 3)).endsWith(QLatin1Char(end));
-        }
-    }
-    known.insert(name, compatible);
-    return compatible;
-}
-
 qsizetype lastLineEnd(QByteArrayView bytes) {
     return std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
 }
@@ -62,29 +34,21 @@ qsizetype lastLineEnd(QByteArrayView bytes) {
 } // namespace
 
 QtTextDecoder::QtTextDecoder(const QByteArray &codePage) {
-    if (!codePage.isEmpty()) {
-        m_encoding = QStringConverter::encodingForName(codePage.constData());
-        if (!m_encoding && QStringDecoder(codePage.constData()).isValid())
-            m_name = codePage;
-    }
-    if (!m_encoding && m_name.isEmpty())
-        m_encoding = QStringConverter::System;
+    if (!codePage.isEmpty())
+        m_encoding = QStringConverter::encodingForName(codePage.constData())
+                         .value_or(QStringConverter::System);
 
-    if (m_encoding) {
-        switch (*m_encoding) {
-        case QStringConverter::Utf16:
-        case QStringConverter::Utf16LE:
-        case QStringConverter::Utf16BE:
-        case QStringConverter::Utf32:
-        case QStringConverter::Utf32LE:
-        case QStringConverter::Utf32BE:
-            m_asciiCompatible = false;
-            break;
-        default:
-            m_asciiCompatible = true;
-        }
-    } else {
-        m_asciiCompatible = probeAsciiCompatible(m_name);
+    switch (m_encoding) {
+    case QStringConverter::Utf16:
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE:
+    case QStringConverter::Utf32:
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE:
+        m_asciiCompatible = false;
+        break;
+    default:
+        m_asciiCompatible = true;
     }
 }
 
@@ -93,24 +57,24 @@ QString QtTextDecoder::run(QByteArrayView bytes, bool atStart) const {
     QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
     if (!atStart)
         flags |= QStringConverter::Flag::ConvertInitialBom;
-    QStringDecoder decoder = decoderOf(m_encoding, m_name, flags);
+    QStringDecoder decoder(m_encoding, flags);
     return decoder.decode(bytes);
 }
 
 void QtTextDecoder::settleByteOrder(QByteArrayView bytes) {
     // UTF-16 and UTF-32 take their byte order from a leading mark; the pieces after the first
     // must be read in that order too.
-    if (!m_atStart || !m_encoding)
+    if (!m_atStart)
         return;
     const bool littleEndianHost = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    if (*m_encoding == QStringConverter::Utf16 && bytes.size() >= 2) {
+    if (m_encoding == QStringConverter::Utf16 && bytes.size() >= 2) {
         if (bytes.startsWith("\xFE\xFF"))
             m_encoding = QStringConverter::Utf16BE;
         else if (bytes.startsWith("\xFF\xFE") || littleEndianHost)
             m_encoding = QStringConverter::Utf16LE;
         else
             m_encoding = QStringConverter::Utf16BE;
-    } else if (*m_encoding == QStringConverter::Utf32 && bytes.size() >= 4) {
+    } else if (m_encoding == QStringConverter::Utf32 && bytes.size() >= 4) {
         if (bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
             m_encoding = QStringConverter::Utf32BE;
         else if (bytes.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) || littleEndianHost)
@@ -174,8 +138,8 @@ QString QtTextDecoder::takeSettledPrefix(QByteArrayView bytes) {
         m_held = bytes.toByteArray();
         return QString();
     }
-    // No clean cut (a code page that carries state from one character to the next): cut anyway,
-    // so that what is held back stays small.
+    // No clean cut (none of Qt's own encodings comes here): cut anyway, so that what is held back
+    // stays small.
     QString before = run(bytes.first(latest), m_atStart);
     m_held = bytes.sliced(latest).toByteArray();
     m_atStart = false;
@@ -187,8 +151,8 @@ QString QtTextDecoder::endOfOutput(QByteArrayView bytes, bool atStart) const {
         return QString();
     QString text = run(bytes, atStart);
     if (m_asciiCompatible) {
-        // ICU's decoders drop a character cut off by the end without a trace; a line end after
-        // it brings it out as an error.
+        // A stateless decoder may drop a character cut off by the end without a trace; a line end
+        // after it brings it out as an error.
         QString shown = run(QByteArray(bytes.toByteArray() + '\n'), atStart);
         shown.chop(1);
         if (shown != text) {
@@ -239,12 +203,134 @@ private:
 } // namespace
 #endif
 
+#ifdef ORVAK_HAVE_ICU
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter *converter) const { ucnv_close(converter); }
+};
+using ConverterPointer = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterPointer openConverter(const QByteArray &codePage) {
+    UErrorCode error = U_ZERO_ERROR;
+    ConverterPointer converter(ucnv_open(codePage.constData(), &error));
+    if (U_FAILURE(error))
+        return nullptr;
+    return converter;
+}
+
+// Runs the converter over `bytes`, keeping any unfinished character in its state; `flush` ends
+// the input.
+QString convert(UConverter *converter, QByteArrayView bytes, bool flush) {
+    QString text;
+    text.resize(bytes.size() + 16);
+    qsizetype written = 0;
+    const char *source = bytes.data();
+    const char *const sourceEnd = source + bytes.size();
+    for (;;) {
+        auto *const base = reinterpret_cast<UChar *>(text.data());
+        UChar *target = base + written;
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, base + text.size(), &source, sourceEnd, nullptr, flush,
+                       &error);
+        written = target - base;
+        if (error != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        text.resize(text.size() * 2);
+    }
+    text.truncate(written);
+    return text;
+}
+
+// Whether LF and CR bytes always read as line ends, whatever bytes come before them. Asked once
+// per code page, since it tries every lead byte.
+bool probeAsciiCompatible(const QByteArray &codePage) {
+    static std::mutex mutex;
+    static QHash<QByteArray, bool> known;
+    const std::lock_guard lock(mutex);
+    if (const auto found = known.constFind(codePage); found != known.cend())
+        return *found;
+
+    const ConverterPointer converter = openConverter(codePage);
+    const auto run = [&converter](QByteArrayView bytes) {
+        ucnv_reset(converter.get());
+        return convert(converter.get(), bytes, true);
+    };
+    bool compatible = converter && run("\n\r a") == QStringLiteral("\n\r a");
+    for (int lead = 0x80; compatible && lead <= 0xFF; ++lead) {
+        for (const char end : {'\n', '\r'}) {
+            const char pair[] = {static_cast<char>(lead), end};
+            compatible = compatible && run(QByteArrayView(pair, 2)).endsWith(QLatin1Char(end));
+            // GB18030's four-byte characters have a digit second.
+            const char triple[] = {static_cast<char>(lead), '0', end};
+            compatible = compatible && run(QByteArrayView(triple, 3)).endsWith(QLatin1Char(end));
+        }
+    }
+    known.insert(codePage, compatible);
+    return compatible;
+}
+
+// A code page only ICU knows (GB18030, Shift_JIS, the Windows and IBM code pages…). ICU's
+// converters carry an unfinished character, or a shift state, from one read to the next and give
+// the same text however the bytes are cut; Qt's wrapper around them does not (it loses text when
+// a small read finishes a held character), so they are driven directly.
+class IcuTextDecoder final : public TextDecoder {
+public:
+    IcuTextDecoder(ConverterPointer converter, bool asciiCompatible)
+        : m_converter(std::move(converter)), m_asciiCompatible(asciiCompatible) {}
+
+    QString decode(QByteArrayView bytes) override {
+        return convert(m_converter.get(), bytes, false);
+    }
+    QString finish() override {
+        UErrorCode error = U_ZERO_ERROR;
+        if (ucnv_toUCountPending(m_converter.get(), &error) > 0) {
+            // Cut off by the end: one replacement, whatever the code page's own substitute.
+            ucnv_reset(m_converter.get());
+            return QString(QChar::ReplacementCharacter);
+        }
+        return convert(m_converter.get(), QByteArrayView(), true);
+    }
+    bool asciiCompatible() const override { return m_asciiCompatible; }
+
+private:
+    ConverterPointer m_converter;
+    bool m_asciiCompatible;
+};
+
+// The ICU decoder for a code page that Qt has no encoding of its own for, or null.
+std::unique_ptr<TextDecoder> makeIcuDecoder(const QByteArray &codePage) {
+    if (codePage.isEmpty() || QStringConverter::encodingForName(codePage.constData()))
+        return nullptr;
+    ConverterPointer converter = openConverter(codePage);
+    if (!converter)
+        return nullptr;
+    return std::make_unique<IcuTextDecoder>(std::move(converter), probeAsciiCompatible(codePage));
+}
+
+} // namespace
+#endif
+
 std::unique_ptr<TextDecoder> makeOutputDecoder(const QByteArray &codePage) {
 #ifdef Q_OS_WIN
     if (codePage.isEmpty())
         return std::make_unique<OemTextDecoder>();
 #endif
+#ifdef ORVAK_HAVE_ICU
+    if (auto decoder = makeIcuDecoder(codePage))
+        return decoder;
+#endif
     return std::make_unique<QtTextDecoder>(codePage);
+}
+
+QString decodeWholeOutput(const QByteArray &codePage, QByteArrayView bytes) {
+#ifdef ORVAK_HAVE_ICU
+    if (auto decoder = makeIcuDecoder(codePage)) {
+        QString text = decoder->decode(bytes);
+        return text + decoder->finish();
+    }
+#endif
+    return QtTextDecoder::decodeWhole(codePage, bytes);
 }
 
 } // namespace orvak

@@ -7,7 +7,6 @@
 #include <QStringConverter>
 
 #include <memory>
-#include <optional>
 
 namespace orvak {
 
@@ -26,8 +25,9 @@ public:
     virtual bool asciiCompatible() const = 0;
 };
 
-// A code page that Qt knows (its own UTF and Latin-1 codecs, or ICU's by name), decoded in pieces
-// that are whole, since Qt's stateful decoders lose bytes when a read ends inside a bad sequence.
+// One of Qt's own encodings (UTF-8, UTF-16, UTF-32, Latin-1, the host's code page), decoded in
+// pieces that are whole, since Qt's stateful decoders lose bytes when a read ends inside a bad
+// sequence.
 class QtTextDecoder final : public TextDecoder {
 public:
     // An empty or unknown name means the host's code page (QStringConverter::System).
@@ -46,14 +46,18 @@ private:
     QString endOfOutput(QByteArrayView bytes, bool atStart) const;
     void settleByteOrder(QByteArrayView bytes);
 
-    std::optional<QStringConverter::Encoding> m_encoding;
-    QByteArray m_name;
+    QStringConverter::Encoding m_encoding = QStringConverter::System;
     bool m_asciiCompatible = true;
     bool m_atStart = true;
     QByteArray m_held;
 };
 
-// The decoder for child output in the given code page; empty means the product's own choice.
+// The decoder for child output in the given code page; empty means the product's own choice. A
+// name that is neither one of Qt's encodings nor known to ICU means the host's code page.
 std::unique_ptr<TextDecoder> makeOutputDecoder(const QByteArray &codePage = QByteArray());
+
+// All of an output decoded at once, as the decoder for `codePage` gives it in one read; a
+// character cut off by the end gives U+FFFD.
+QString decodeWholeOutput(const QByteArray &codePage, QByteArrayView bytes);
 
 } // namespace orvak
