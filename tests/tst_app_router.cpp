@@ -274,7 +274,7 @@ private Q_SLOTS:
         for (auto [button, name] : {std::pair{back, QStringLiteral("back")},
                                     std::pair{primary, QStringLiteral("primary")},
                                     std::pair{cancel, QStringLiteral("cancel")}})
-            connect(button, &QAbstractButton::clicked, this, [&clicks, name] { clicks << name; });
+            connect(button, &QAbstractButton::clicked, this, [&clicks, label = name] { clicks << label; });
 
         page.show();
         page.activateWindow();

@@ -89,8 +89,8 @@ int pixelsNear(const QImage &image, const QRect &rect, QRgb colour) {
 // Which of `colours` the ink in `rect` is drawn in, by votes of its pixels: an edge pixel is the
 // fill blended with its colour, so its offset from the fill points towards that colour.
 std::map<QRgb, int> inkVotes(const QImage &image, const QRect &rect, const QList<QRgb> &colours) {
-    const QRgb fill = OrvakColors::fieldFill;
-    const auto offset = [fill](QRgb c) {
+    constexpr QRgb fill = OrvakColors::fieldFill;
+    const auto offset = [](QRgb c) {
         return std::array<double, 3>{double(qRed(c) - qRed(fill)), double(qGreen(c) - qGreen(fill)),
                                      double(qBlue(c) - qBlue(fill))};
     };
