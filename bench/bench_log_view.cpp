@@ -230,7 +230,17 @@ int runProduct(const QString &folder, bool silence) {
         });
     };
     QObject::connect(view, &LogView::followedEnd, view, checkDone);
-    notifier->watch(view, [&](const InstallState &) { QTimer::singleShot(0, view, checkDone); });
+    // One check queued at a time: a posted call per state would cost the product a wake-up of
+    // the event loop per line that it does not pay by itself.
+    bool checkQueued = false;
+    notifier->watch(view, [&](const InstallState &) {
+        if (std::exchange(checkQueued, true))
+            return;
+        QTimer::singleShot(0, view, [&] {
+            checkQueued = false;
+            checkDone();
+        });
+    });
     QTimer::singleShot(std::chrono::minutes(5), [] { QApplication::exit(3); });
     return QApplication::exec();
 }

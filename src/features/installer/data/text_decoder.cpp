@@ -27,6 +27,12 @@ constexpr qsizetype settleDistance = 4;
 // How far before that a clean cut is looked for: a cut inside a character is never clean.
 constexpr qsizetype cutSearch = 8;
 
+qsizetype firstLineEnd(QByteArrayView bytes) {
+    const qsizetype lf = bytes.indexOf('\n');
+    const qsizetype cr = bytes.indexOf('\r');
+    return lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+}
+
 qsizetype lastLineEnd(QByteArrayView bytes) {
     return std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
 }
@@ -87,38 +93,53 @@ void QtTextDecoder::settleByteOrder(QByteArrayView bytes) {
 QString QtTextDecoder::decode(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return QString();
+    // One text buffer serves every read: the caller is done with the last one by now, so a burst
+    // of large reads does not allocate (and fault in) a fresh buffer each time.
+    m_text.resize(0);
+    const qsizetype last = m_asciiCompatible ? lastLineEnd(bytes) : -1;
+    if (last >= 0) {
+        // Whole lines need no care: a line end closes every character before it. Only the first
+        // line joins what was held back.
+        const qsizetype first = firstLineEnd(bytes);
+        QByteArray head = std::exchange(m_held, QByteArray());
+        head.append(bytes.first(first + 1));
+        appendRun(head, m_atStart);
+        m_atStart = false;
+        appendRun(bytes.sliced(first + 1, last - first), false);
+        takeSettledPrefix(bytes.sliced(last + 1));
+        return m_text;
+    }
     QByteArray joined;
     QByteArrayView all = bytes;
     if (!m_held.isEmpty()) {
-        joined = m_held;
+        joined = std::exchange(m_held, QByteArray());
         joined.append(bytes);
         all = joined;
     }
     settleByteOrder(all);
+    takeSettledPrefix(all);
+    return m_text;
+}
 
-    QString text;
-    QByteArrayView rest = all;
-    if (m_asciiCompatible) {
-        // Whole lines need no care: a line end closes every character before it.
-        const qsizetype end = lastLineEnd(all);
-        if (end >= 0) {
-            text = run(all.first(end + 1), m_atStart);
-            m_atStart = false;
-            rest = all.sliced(end + 1);
-        }
-    }
-    const QString tail = takeSettledPrefix(rest);
-    if (text.isEmpty())
-        return tail;
-    return text + tail;
+void QtTextDecoder::appendRun(QByteArrayView bytes, bool atStart) {
+    if (bytes.isEmpty())
+        return;
+    QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+    if (!atStart)
+        flags |= QStringConverter::Flag::ConvertInitialBom;
+    QStringDecoder decoder(m_encoding, flags);
+    const qsizetype at = m_text.size();
+    m_text.resize(at + decoder.requiredSpace(bytes.size()));
+    const QChar *end = decoder.appendToBuffer(m_text.data() + at, bytes);
+    m_text.resize(end - m_text.constData());
 }
 
 // Decodes `bytes` up to the last cut after which the decoder starts afresh, and holds back the
 // rest. A cut is clean when the two pieces decode to exactly the text of the whole.
-QString QtTextDecoder::takeSettledPrefix(QByteArrayView bytes) {
+void QtTextDecoder::takeSettledPrefix(QByteArrayView bytes) {
     if (bytes.size() <= settleDistance) {
         m_held = bytes.toByteArray();
-        return QString();
+        return;
     }
     const QString whole = run(bytes, m_atStart);
     const qsizetype latest = bytes.size() - settleDistance;
@@ -126,24 +147,24 @@ QString QtTextDecoder::takeSettledPrefix(QByteArrayView bytes) {
         const QString after = run(bytes.sliced(cut), false);
         if (!QStringView(whole).endsWith(after))
             continue;
-        QString before = run(bytes.first(cut), m_atStart);
+        const QString before = run(bytes.first(cut), m_atStart);
         if (before.size() + after.size() != whole.size() || !whole.startsWith(before))
             continue;
+        m_text.append(before);
         m_held = bytes.sliced(cut).toByteArray();
         m_atStart = false;
-        return before;
+        return;
     }
     if (latest <= cutSearch) {
         // Too few bytes yet to have seen every place a cut could go.
         m_held = bytes.toByteArray();
-        return QString();
+        return;
     }
     // No clean cut (none of Qt's own encodings comes here): cut anyway, so that what is held back
     // stays small.
-    QString before = run(bytes.first(latest), m_atStart);
+    appendRun(bytes.first(latest), m_atStart);
     m_held = bytes.sliced(latest).toByteArray();
     m_atStart = false;
-    return before;
 }
 
 QString QtTextDecoder::endOfOutput(QByteArrayView bytes, bool atStart) const {

@@ -42,7 +42,8 @@ public:
 
 private:
     QString run(QByteArrayView bytes, bool atStart) const;
-    QString takeSettledPrefix(QByteArrayView bytes);
+    void appendRun(QByteArrayView bytes, bool atStart);
+    void takeSettledPrefix(QByteArrayView bytes);
     QString endOfOutput(QByteArrayView bytes, bool atStart) const;
     void settleByteOrder(QByteArrayView bytes);
 
@@ -50,6 +51,7 @@ private:
     bool m_asciiCompatible = true;
     bool m_atStart = true;
     QByteArray m_held;
+    QString m_text;
 };
 
 // The decoder for child output in the given code page; empty means the product's own choice. A

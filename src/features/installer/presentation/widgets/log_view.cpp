@@ -223,6 +223,9 @@ LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // The viewport paints every pixel of itself, well inside the frame's rounded corners: new
+    // lines repaint the text alone, not the backdrop and frame behind it.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // Where the text box used to put its first glyph: one pixel further in than the padding.
     setViewportMargins(1, 1, 0, 0);
 
@@ -327,9 +330,8 @@ bool LogView::isPlain(const QString &text) const {
 }
 
 void LogView::takeLines(qsizetype from, qsizetype to) {
-    m_textStart.reserve(std::size_t(to + 1));
-    m_rowStart.reserve(std::size_t(to + 1));
-    m_plain.reserve(std::size_t(to));
+    // No reserve to the exact count: growing by push_back doubles, so a burst of small flushes
+    // stays linear.
     if (m_layoutWidth < 0)
         m_layoutWidth = textWidth();
     for (qsizetype i = from; i < to; ++i) {
