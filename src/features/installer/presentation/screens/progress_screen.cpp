@@ -132,15 +132,21 @@ ProgressScreen::ProgressScreen(ProviderContainer &container, AppRouter &router, 
     std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
     showState(notifier->state());
     // A burst of output replaces the state thousands of times between two frames: the newest
-    // state is drawn once per event-loop turn.
+    // state is drawn at most once a frame, and on the next event-loop turn after a quiet spell.
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, [this] {
+        if (m_latest) {
+            m_lastShown.start();
+            showState(*std::exchange(m_latest, std::nullopt));
+        }
+    });
     notifier->watch(this, [this](const InstallState &state) {
         const bool queued = m_latest.has_value();
         m_latest = state;
-        if (!queued)
-            QTimer::singleShot(0, this, [this] {
-                if (m_latest)
-                    showState(*std::exchange(m_latest, std::nullopt));
-            });
+        if (queued)
+            return;
+        const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : frameInterval;
+        m_showTimer.start(int(std::max<qint64>(0, frameInterval - since)));
     });
     notifier->listen(this, [this](const InstallState *previous, const InstallState &current) {
         onReplaced(previous, current);

@@ -2,8 +2,10 @@
 // it moves on to the finish screen by itself when the installation ends.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QWidget>
 
 #include "features/installer/domain/install_state.h"
@@ -73,6 +75,9 @@ private:
     LogView *m_log;
     QAbstractButton *m_cancel;
     std::optional<InstallState> m_latest; // replaced since the last drawing
+    QTimer m_showTimer;
+    QElapsedTimer m_lastShown;
+    static constexpr qint64 frameInterval = 16; // ms
 };
 
 } // namespace orvak
