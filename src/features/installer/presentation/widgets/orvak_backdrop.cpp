@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -36,20 +37,29 @@ void OrvakBackdrop::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    const QPixmap &image = m_image.pixmapFor(ratio);
-    if (image.isNull() || pixels.isEmpty()) {
-        painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
-        return;
-    }
     if (m_scaled.size() != pixels) {
-        // Scaling once per size keeps repaints (every keystroke on the details page) cheap.
-        const QRectF source = coverSource(image.size(), QSizeF(pixels));
-        m_scaled = QPixmap(pixels);
-        QPainter scaler(&m_scaled);
-        scaler.setRenderHint(QPainter::SmoothPixmapTransform);
-        scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
+        // Scaling once per size keeps repaints (every keystroke on the details page) cheap, and
+        // the next page, of the same size, takes the scaled image from the cache.
+        const QString key = QStringLiteral("orvak-backdrop:%1x%2@%3")
+                                .arg(pixels.width())
+                                .arg(pixels.height())
+                                .arg(ratio);
+        if (!QPixmapCache::find(key, &m_scaled)) {
+            const QPixmap &image = m_image.pixmapFor(ratio);
+            if (image.isNull() || pixels.isEmpty()) {
+                painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
+                return;
+            }
+            const QRectF source = coverSource(image.size(), QSizeF(pixels));
+            m_scaled = QPixmap(pixels);
+            QPainter scaler(&m_scaled);
+            scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+            scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
+            scaler.end();
+            m_scaled.setDevicePixelRatio(ratio);
+            QPixmapCache::insert(key, m_scaled);
+        }
     }
-    m_scaled.setDevicePixelRatio(ratio);
     painter.drawPixmap(0, 0, m_scaled);
 }
 
