@@ -8,8 +8,10 @@
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
+#include "features/installer/presentation/widgets/branding_image.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QLocale>
 
@@ -35,6 +37,12 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
     if (currentPath == QLatin1String("/finish") || currentPath == QLatin1String("/progress"))
         return phase == InstallPhase::success ? 0 : 1;
     return 1;
+}
+
+void preloadBranding() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    BrandingImage::preload({BrandingImages::backdrop, BrandingImages::heroRings},
+                           screen ? screen->devicePixelRatio() : 1.0);
 }
 
 void registerRoutes(AppRouter &router) {

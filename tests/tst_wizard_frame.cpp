@@ -303,6 +303,23 @@ private Q_SLOTS:
             }
         QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     }
+
+    // Decoded ahead on other threads, an image is the same pixels, at the same ratio, as one
+    // decoded when first drawn.
+    void preloadedBrandingImagesMatchTheFiles() {
+        for (const qreal ratio : {1.0, 2.0}) {
+            for (const QString &key : {BrandingImages::backdrop, BrandingImages::heroRings}) {
+                QPixmap plain;
+                QVERIFY(plain.load(BrandingImage::fileFor(key, ratio)));
+                BrandingImage::preload({key}, ratio);
+                BrandingImage image(key);
+                const QPixmap &ahead = image.pixmapFor(ratio);
+                QCOMPARE(ahead.devicePixelRatio(), plain.devicePixelRatio());
+                QCOMPARE(ahead.toImage().convertToFormat(QImage::Format_ARGB32),
+                         plain.toImage().convertToFormat(QImage::Format_ARGB32));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestWizardFrame)

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace orvak {
 
@@ -20,6 +21,10 @@ public:
     // The pixels for `devicePixelRatio`, to be drawn by pixel size and pixel source rectangles (a
     // 2x file's pixmap says ratio 2); null when the image cannot be read. Decoded on first use and again only when the ratio needs the other file.
     const QPixmap &pixmapFor(qreal devicePixelRatio);
+
+    // Starts decoding the files for `devicePixelRatio` on threads of their own, so that the first
+    // paint finds them ready; pixmapFor waits for one that is not done yet. GUI thread only.
+    static void preload(const QStringList &keys, qreal devicePixelRatio);
 
     // The 1x size, read from the file's header without decoding it.
     QSize size() const;

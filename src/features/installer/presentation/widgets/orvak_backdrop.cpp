@@ -50,12 +50,16 @@ void OrvakBackdrop::paintEvent(QPaintEvent *) {
                 painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
                 return;
             }
-            const QRectF source = coverSource(image.size(), QSizeF(pixels));
-            m_scaled = QPixmap(pixels);
-            QPainter scaler(&m_scaled);
-            scaler.setRenderHint(QPainter::SmoothPixmapTransform);
-            scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
-            scaler.end();
+            if (image.size() == pixels) {
+                // The file is stored at the size drawn: no copy to scale.
+                m_scaled = image;
+            } else {
+                const QRectF source = coverSource(image.size(), QSizeF(pixels));
+                m_scaled = QPixmap(pixels);
+                QPainter scaler(&m_scaled);
+                scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+                scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
+            }
             m_scaled.setDevicePixelRatio(ratio);
             QPixmapCache::insert(key, m_scaled);
         }
