@@ -4,6 +4,8 @@
 #include <QImageReader>
 
 #include <future>
+#include <memory>
+#include <vector>
 
 namespace orvak {
 
@@ -29,11 +31,27 @@ QImage decodeForScreen(const QString &file) {
 } // namespace
 
 void BrandingImage::preload(const QStringList &keys, qreal devicePixelRatio) {
+    struct Job {
+        QString file;
+        std::promise<QImage> image;
+    };
+    auto jobs = std::make_shared<std::vector<Job>>();
     for (const QString &key : keys) {
-        const QString file = fileFor(key, devicePixelRatio);
-        if (!preloaded().contains(file))
-            preloaded().insert(file, std::async(std::launch::async, decodeForScreen, file).share());
+        Job job{fileFor(key, devicePixelRatio), {}};
+        if (preloaded().contains(job.file))
+            continue;
+        preloaded().insert(job.file, job.image.get_future().share());
+        jobs->push_back(std::move(job));
     }
+    if (jobs->empty())
+        return;
+    // One thread, the files in the order given: the GUI thread keeps a processor of its own on a
+    // small machine. The thread is joined when the program ends.
+    static std::vector<std::future<void>> threads;
+    threads.push_back(std::async(std::launch::async, [jobs] {
+        for (Job &job : *jobs)
+            job.image.set_value(decodeForScreen(job.file));
+    }));
 }
 
 BrandingImage::BrandingImage(QString key) : m_key(std::move(key)) {}
