@@ -22,10 +22,12 @@ QHash<QString, std::shared_future<QImage>> &preloaded() {
 // drawing it cost no conversion on the GUI thread.
 QImage decodeForScreen(const QString &file) {
     QImage image = QImageReader(file).read();
-    if (image.isNull())
-        return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    if (!image.isNull()) {
+        // In place: the pixels are four bytes each before and after.
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                : QImage::Format_RGB32);
+    }
+    return image;
 }
 
 } // namespace
