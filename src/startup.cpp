@@ -247,13 +247,12 @@ QCoro::Task<> showWhenReady(QWidget &window) {
 }
 
 Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot, StartupOptions options)
-    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)), m_options(std::move(options)) {
-    if (!m_makeRoot) {
+    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)), m_defaultRoot(!m_makeRoot),
+      m_options(std::move(options)) {
+    if (m_defaultRoot)
         m_makeRoot = [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
             return std::make_unique<OrvakInstallerApp>(container);
         };
-        m_warmUp = [] { preloadBranding(); };
-    }
 }
 
 Startup::~Startup() = default;
@@ -262,9 +261,10 @@ QCoro::Task<bool> Startup::run() {
     // Each answer goes into a variable first: GCC 12 leaks the frame of a task awaited in a
     // condition.
     const std::shared_ptr<SetupLog> &log = m_options.log;
-    // The branding images decode on other threads while the check runs and the pages are built.
-    if (m_warmUp)
-        m_warmUp();
+    // The wizard's branding images decode on another thread while the check runs and the first
+    // page is built.
+    if (m_defaultRoot)
+        preloadBranding();
     const bool elevated = co_await isElevated(*m_host);
     report(log, elevated ? QStringLiteral("Administrator rights: present")
                          : QStringLiteral("Administrator rights: missing"));

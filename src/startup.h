@@ -120,7 +120,7 @@ public:
 private:
     std::shared_ptr<HostOperations> m_host;
     RootFactory m_makeRoot;
-    std::function<void()> m_warmUp; // with the default root: work started before the check
+    bool m_defaultRoot; // OrvakInstallerApp
     StartupOptions m_options;
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<QWidget> m_root;

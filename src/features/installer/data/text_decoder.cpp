@@ -58,12 +58,16 @@ QtTextDecoder::QtTextDecoder(const QByteArray &codePage) {
     }
 }
 
-QString QtTextDecoder::run(QByteArrayView bytes, bool atStart) const {
+QStringDecoder QtTextDecoder::pieceDecoder(bool atStart) const {
     // Every piece but the first starts inside the output, where a byte-order mark is text.
     QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
     if (!atStart)
         flags |= QStringConverter::Flag::ConvertInitialBom;
-    QStringDecoder decoder(m_encoding, flags);
+    return QStringDecoder(m_encoding, flags);
+}
+
+QString QtTextDecoder::run(QByteArrayView bytes, bool atStart) const {
+    QStringDecoder decoder = pieceDecoder(atStart);
     return decoder.decode(bytes);
 }
 
@@ -124,10 +128,7 @@ QString QtTextDecoder::decode(QByteArrayView bytes) {
 void QtTextDecoder::appendRun(QByteArrayView bytes, bool atStart) {
     if (bytes.isEmpty())
         return;
-    QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
-    if (!atStart)
-        flags |= QStringConverter::Flag::ConvertInitialBom;
-    QStringDecoder decoder(m_encoding, flags);
+    QStringDecoder decoder = pieceDecoder(atStart);
     const qsizetype at = m_text.size();
     m_text.resize(at + decoder.requiredSpace(bytes.size()));
     const QChar *end = decoder.appendToBuffer(m_text.data() + at, bytes);

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringConverter>
+#include <QStringDecoder>
 
 #include <memory>
 
@@ -41,6 +42,7 @@ public:
     static QString decodeWhole(const QByteArray &codePage, QByteArrayView bytes);
 
 private:
+    QStringDecoder pieceDecoder(bool atStart) const;
     QString run(QByteArrayView bytes, bool atStart) const;
     void appendRun(QByteArrayView bytes, bool atStart);
     void takeSettledPrefix(QByteArrayView bytes);

@@ -33,38 +33,42 @@ QRectF OrvakBackdrop::coverSource(const QSizeF &imageSize, const QSizeF &area) {
             visible.width(), visible.height()};
 }
 
+// Scaling once per size keeps repaints (every keystroke on the details page) cheap, and the next
+// page, of the same size, takes the scaled image from the cache. Null when the image is missing.
+QPixmap OrvakBackdrop::scaledTo(const QSize &pixels, qreal ratio) {
+    const QString key =
+        QStringLiteral("orvak-backdrop:%1x%2@%3").arg(pixels.width()).arg(pixels.height()).arg(ratio);
+    QPixmap scaled;
+    if (QPixmapCache::find(key, &scaled))
+        return scaled;
+    const QPixmap &image = m_image.pixmapFor(ratio);
+    if (image.isNull() || pixels.isEmpty())
+        return QPixmap();
+    if (image.size() == pixels) {
+        // The file is stored at the size drawn: no copy to scale.
+        scaled = image;
+    } else {
+        const QRectF source = coverSource(image.size(), QSizeF(pixels));
+        scaled = QPixmap(pixels);
+        QPainter scaler(&scaled);
+        scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+        scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
+    }
+    scaled.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, scaled);
+    return scaled;
+}
+
 void OrvakBackdrop::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_scaled.size() != pixels) {
-        // Scaling once per size keeps repaints (every keystroke on the details page) cheap, and
-        // the next page, of the same size, takes the scaled image from the cache.
-        const QString key = QStringLiteral("orvak-backdrop:%1x%2@%3")
-                                .arg(pixels.width())
-                                .arg(pixels.height())
-                                .arg(ratio);
-        if (!QPixmapCache::find(key, &m_scaled)) {
-            const QPixmap &image = m_image.pixmapFor(ratio);
-            if (image.isNull() || pixels.isEmpty()) {
-                painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
-                return;
-            }
-            if (image.size() == pixels) {
-                // The file is stored at the size drawn: no copy to scale.
-                m_scaled = image;
-            } else {
-                const QRectF source = coverSource(image.size(), QSizeF(pixels));
-                m_scaled = QPixmap(pixels);
-                QPainter scaler(&m_scaled);
-                scaler.setRenderHint(QPainter::SmoothPixmapTransform);
-                scaler.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixels)), image, source);
-            }
-            m_scaled.setDevicePixelRatio(ratio);
-            QPixmapCache::insert(key, m_scaled);
-        }
-    }
-    painter.drawPixmap(0, 0, m_scaled);
+    if (m_scaled.size() != pixels)
+        m_scaled = scaledTo(pixels, ratio);
+    if (m_scaled.isNull())
+        painter.fillRect(rect(), QColor::fromRgba(OrvakColors::surface));
+    else
+        painter.drawPixmap(0, 0, m_scaled);
 }
 
 void OrvakBackdrop::resizeEvent(QResizeEvent *event) {

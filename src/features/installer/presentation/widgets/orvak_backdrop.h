@@ -25,6 +25,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QPixmap scaledTo(const QSize &pixels, qreal ratio);
+
     QWidget *m_child;
     BrandingImage m_image;
     QPixmap m_scaled; // the image already scaled for the current size, redrawn on resize
