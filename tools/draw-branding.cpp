@@ -1,5 +1,7 @@
 // Draws the wizard's two branding images with QPainter; see draw-branding.sh.
+#include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -9,7 +11,9 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -130,9 +134,75 @@ QImage halved(const QImage &image) {
     return half;
 }
 
+quint32 crc32(const QByteArray &bytes) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(QByteArray &out, quint32 value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+void appendChunk(QByteArray &out, const char *type, const QByteArray &body) {
+    appendBigEndian(out, quint32(body.size()));
+    const QByteArray typed = QByteArray(type) + body;
+    out.append(typed);
+    appendBigEndian(out, crc32(typed));
+}
+
+// Writes the image as an 8-bit RGB (opaque) or RGBA PNG with every row unfiltered (filter type
+// 0), deflated at level 9. For these smooth images the files come out about as small as with
+// libpng's adaptive filtering, and they decode about a third faster: undoing the Average and
+// Paeth filters is most of a decoder's work after inflating.
+bool savePng(const QImage &image, const QString &path) {
+    const bool alpha = image.hasAlphaChannel();
+    const QImage pixels =
+        image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const qsizetype rowBytes = qsizetype(pixels.width()) * (alpha ? 4 : 3);
+    QByteArray rows;
+    rows.reserve((rowBytes + 1) * pixels.height());
+    for (int y = 0; y < pixels.height(); ++y) {
+        rows.append('\0'); // filter type: none
+        rows.append(reinterpret_cast<const char *>(pixels.constScanLine(y)), rowBytes);
+    }
+
+    QByteArray header;
+    appendBigEndian(header, quint32(pixels.width()));
+    appendBigEndian(header, quint32(pixels.height()));
+    header.append(char(8));             // bits per channel
+    header.append(char(alpha ? 6 : 2)); // colour type: RGBA or RGB
+    header.append(3, '\0');             // deflate, adaptive filtering method, no interlace
+    QByteArray density;
+    appendBigEndian(density, quint32(image.dotsPerMeterX()));
+    appendBigEndian(density, quint32(image.dotsPerMeterY()));
+    density.append(char(1)); // the unit is the metre
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "pHYs", density);
+    appendChunk(png, "IDAT", qCompress(rows, 9).mid(4)); // qCompress puts the size first
+    appendChunk(png, "IEND", QByteArray());
+
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(png) == png.size();
+}
+
 bool saveBoth(const QImage &twice, const QString &folder, const QString &name) {
-    return twice.save(folder + u'/' + name + QStringLiteral("@2x.png"), "PNG", 9) &&
-           halved(twice).save(folder + u'/' + name + QStringLiteral(".png"), "PNG", 9);
+    return savePng(twice, folder + u'/' + name + QStringLiteral("@2x.png")) &&
+           savePng(halved(twice), folder + u'/' + name + QStringLiteral(".png"));
 }
 
 } // namespace
