@@ -13,8 +13,6 @@
 #include <QApplication>
 #include <QScreen>
 #include <QCloseEvent>
-#include <QFont>
-#include <QFontInfo>
 #include <QLocale>
 
 namespace orvak {
@@ -41,13 +39,10 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
     return 1;
 }
 
-std::future<void> preloadFirstPage() {
+void preloadBranding() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     BrandingImage::preload({BrandingImages::backdrop, BrandingImages::heroRings},
                            screen ? screen->devicePixelRatio() : 1.0);
-    // The font database and its fallback lists are shared by all threads; the font engine this
-    // thread opens stays with it.
-    return std::async(std::launch::async, [] { QFontInfo(QFont(uiFontFamily)).family(); });
 }
 
 void registerRoutes(AppRouter &router) {

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <future>
 #include <optional>
 
 namespace orvak {
@@ -24,12 +23,8 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
 // The route table: the four wizard paths and their screens.
 void registerRoutes(AppRouter &router);
 
-// Starts, on threads of their own, the work the first page needs before it can be built and
-// drawn: decoding the branding images for the primary screen, and loading the font database and
-// the fallbacks of the theme's font family. The first font a widget asks for otherwise waits for
-// the whole font database of the system. The future is ready when the fonts are loaded; it must
-// be waited for (its destructor does) before the application object is destroyed.
-[[nodiscard]] std::future<void> preloadFirstPage();
+// Starts decoding the branding images for the primary screen ahead of the first page.
+void preloadBranding();
 
 class OrvakInstallerApp : public QWidget {
     Q_OBJECT

@@ -261,10 +261,10 @@ QCoro::Task<bool> Startup::run() {
     // Each answer goes into a variable first: GCC 12 leaks the frame of a task awaited in a
     // condition.
     const std::shared_ptr<SetupLog> &log = m_options.log;
-    // The wizard's branding images decode and its fonts load on other threads while the check
-    // runs.
+    // The wizard's branding images decode on another thread while the check runs and the first
+    // page is built.
     if (m_defaultRoot)
-        m_preload = preloadFirstPage();
+        preloadBranding();
     const bool elevated = co_await isElevated(*m_host);
     report(log, elevated ? QStringLiteral("Administrator rights: present")
                          : QStringLiteral("Administrator rights: missing"));

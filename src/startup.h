@@ -14,7 +14,6 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace orvak {
@@ -125,7 +124,6 @@ private:
     StartupOptions m_options;
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<QWidget> m_root;
-    std::future<void> m_preload; // waited for on destruction, while the application still exists
 };
 
 } // namespace orvak
