@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -166,7 +165,7 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &body) {
 // Writes the image as an 8-bit RGB (opaque) or RGBA PNG with every row unfiltered (filter type
 // 0), deflated at level 9. For these smooth images the files come out about as small as with
 // libpng's adaptive filtering, and they decode about a third faster: undoing the Average and
-// Paeth filters is most of a decoder's work after inflating.
+// Paeth filters took a third of the decoding time.
 bool savePng(const QImage &image, const QString &path) {
     const bool alpha = image.hasAlphaChannel();
     const QImage pixels =
