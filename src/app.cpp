@@ -11,9 +11,9 @@
 #include "features/installer/presentation/widgets/branding_image.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QCloseEvent>
 #include <QLocale>
+#include <QScreen>
 
 namespace orvak {
 

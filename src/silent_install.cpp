@@ -127,8 +127,7 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
     const bool elevated = co_await isElevated(*host);
-    report(io.log,
-           elevated ? u"Administrator rights: present"_s : u"Administrator rights: missing"_s);
+    report(io.log, rightsReport(elevated));
     if (!elevated)
         co_return finish(SilentExitCode::notElevated,
                          u"Setup needs administrator rights: run it from an elevated prompt, or "

@@ -77,6 +77,11 @@ QCoro::Task<bool> isElevated(HostOperations &host) {
 #endif
 }
 
+QString rightsReport(bool elevated) {
+    return elevated ? QStringLiteral("Administrator rights: present")
+                    : QStringLiteral("Administrator rights: missing");
+}
+
 QString powerShellSingleQuoted(const QString &text) {
     QString quoted;
     quoted.reserve(text.size() + 2);
@@ -266,8 +271,7 @@ QCoro::Task<bool> Startup::run() {
     if (m_defaultRoot)
         preloadBranding();
     const bool elevated = co_await isElevated(*m_host);
-    report(log, elevated ? QStringLiteral("Administrator rights: present")
-                         : QStringLiteral("Administrator rights: missing"));
+    report(log, rightsReport(elevated));
     if (!elevated && m_options.relaunched) {
         // However the check answers, the relaunched copy never starts a third one.
         report(log, QStringLiteral("Already relaunched once: the wizard opens without "

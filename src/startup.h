@@ -23,6 +23,8 @@ namespace orvak {
 // True when this process has administrator rights: on Windows the token is elevated; elsewhere
 // "net session" exits with 0, and a program that cannot be started counts as "no rights".
 QCoro::Task<bool> isElevated(HostOperations &host);
+// The setup log's line for the answer of isElevated.
+QString rightsReport(bool elevated);
 
 // The exit code of the relaunch PowerShell when the elevated copy was not started (the prompt
 // was declined, or the start failed). The wizard itself never ends with it (it ends with 0 or 1,
@@ -85,8 +87,6 @@ QCoro::Task<> showWhenReady(QWidget &window);
 
 // --- the start sequence ------------------------------------------------------------------------
 
-// Runs the start sequence for main() and keeps what it creates alive: the state container (for
-// the rest of the process) and the application root, which is the top-level window.
 // How this copy was started, from its command line.
 struct StartupOptions {
     bool relaunched = false;          // the elevated copy: it never relaunches again
@@ -95,6 +95,8 @@ struct StartupOptions {
     std::shared_ptr<SetupLog> log;    // the setup log, when one was asked for
 };
 
+// Runs the start sequence for main() and keeps what it creates alive: the state container (for
+// the rest of the process) and the application root, which is the top-level window.
 class Startup {
 public:
     using RootFactory = std::function<std::unique_ptr<QWidget>(ProviderContainer &)>;

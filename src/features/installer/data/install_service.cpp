@@ -16,7 +16,6 @@ namespace orvak {
 
 namespace {
 
-const QString &startFailureMessage = powerShellStartFailure;
 const QString stoppedRespondingMessage = u"The installer stopped responding and was terminated."_s;
 
 // Windows PowerShell takes an argument after -File that starts with any of these dashes for a
@@ -212,7 +211,7 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
             run->process = co_await run->host->startProcess(u"powershell.exe"_s, arguments);
         } catch (const ProcessStartError &error) {
             report(run->setupReport, u"PowerShell could not be started: "_s + error.description());
-            run->finish(InstallError{startFailureMessage});
+            run->finish(InstallError{powerShellStartFailure});
             co_return;
         }
 
@@ -251,7 +250,7 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
             run->process->kill();
             run->finish(InstallError{stoppedRespondingMessage});
         } else {
-            run->finish(InstallError{startFailureMessage});
+            run->finish(InstallError{powerShellStartFailure});
         }
     }
 }

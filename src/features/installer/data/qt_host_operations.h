@@ -56,7 +56,7 @@ private:
 
     QtHostOptions m_options;
     bool m_windowsHost;
-    // Runs the one-shot timers; one object for all of them, since the watchdog restarts per line.
+    // Runs the one-shot timers; one object for all of them, since the watchdog restarts often.
     std::unique_ptr<QObject> m_timerOwner;
 };
 

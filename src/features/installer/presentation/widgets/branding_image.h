@@ -19,11 +19,13 @@ public:
     static QString fileFor(const QString &key, qreal devicePixelRatio);
 
     // The pixels for `devicePixelRatio`, to be drawn by pixel size and pixel source rectangles (a
-    // 2x file's pixmap says ratio 2); null when the image cannot be read. Decoded on first use and again only when the ratio needs the other file.
+    // 2x file's pixmap says ratio 2); null when the image cannot be read. Decoded on first use,
+    // and again only when the ratio needs the other file.
     const QPixmap &pixmapFor(qreal devicePixelRatio);
 
-    // Starts decoding the files for `devicePixelRatio` on threads of their own, so that the first
-    // paint finds them ready; pixmapFor waits for one that is not done yet. GUI thread only.
+    // Starts decoding the files for `devicePixelRatio` on a thread of its own, in the order
+    // given, so that the first paint finds them ready; pixmapFor waits for one that is not done
+    // yet. GUI thread only.
     static void preload(const QStringList &keys, qreal devicePixelRatio);
 
     // The 1x size, read from the file's header without decoding it.
