@@ -1,5 +1,6 @@
 // The theme's look as drawn: button colours per state, field outlines, text styles, sizes.
 #include "core/theme/app_theme.h"
+#include "features/installer/presentation/widgets/validated_field.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -215,8 +216,8 @@ private Q_SLOTS:
         QFETCH(int, width);
 
         Window w;
-        auto *field = new QLineEdit;
-        auto *other = new QLineEdit;
+        auto *field = new ValidatedField;
+        auto *other = new ValidatedField;
         w.layout->addWidget(field);
         w.layout->addWidget(other);
         QVERIFY(w.show());
@@ -247,9 +248,9 @@ private Q_SLOTS:
 
     void fieldTextAndHintColours() {
         Window w;
-        auto *field = new QLineEdit;
+        auto *field = new ValidatedField;
         field->setPlaceholderText(QStringLiteral("Paste the tunnel auth key"));
-        auto *focused = new QLineEdit; // keeps the text cursor out of the measured field
+        auto *focused = new ValidatedField; // keeps the text cursor out of the measured field
         w.layout->addWidget(field);
         w.layout->addWidget(focused);
         QVERIFY(w.show());

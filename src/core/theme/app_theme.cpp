@@ -166,6 +166,7 @@ QAbstractButton *makeButton(const char *role, const QString &text, QWidget *pare
     // Reached with Tab, not taken by a click: the ring then marks keyboard use only.
     button->setFocusPolicy(Qt::TabFocus);
     button->setAccessibleName(withoutMnemonic(text));
+    button->setStyleSheet(controlStyleSheet());
     return button;
 }
 
@@ -188,7 +189,6 @@ OrvakTheme OrvakTheme::build() {
     OrvakTheme theme;
     theme.palette = buildPalette();
     theme.defaultFont = uiFont(13, QFont::Normal);
-    theme.styleSheet = buildStyleSheet();
 
     theme.headline = style(28, QFont::Light, 1.2, textPrimary);
     theme.headline.font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
@@ -209,7 +209,13 @@ void OrvakTheme::applyTo(QApplication *app) const {
     app->installEventFilter(style);
     QApplication::setPalette(palette);
     QApplication::setFont(defaultFont);
-    app->setStyleSheet(styleSheet);
+    // No style sheet for the whole application: it would put every widget of every page through
+    // the style-sheet machinery. The buttons and fields that need it carry controlStyleSheet().
+}
+
+const QString &controlStyleSheet() {
+    static const QString sheet = buildStyleSheet();
+    return sheet;
 }
 
 QAbstractButton *makePrimaryButton(const QString &text, QWidget *parent) {

@@ -50,7 +50,6 @@ struct TextStyle {
 struct OrvakTheme {
     QPalette palette;
     QFont defaultFont;
-    QString styleSheet; // buttons by role, fields with and without errors
 
     TextStyle headline;    // 28, light, 1.2, -0.2
     TextStyle titleLarge;  // 20, 600, 1.25
@@ -62,9 +61,13 @@ struct OrvakTheme {
     TextStyle fieldError;  // 12, regular, error: the message beneath a field
 
     static OrvakTheme build();
-    // Installs palette, font and style sheet for the whole application.
+    // Installs style, palette and font for the whole application.
     void applyTo(QApplication *app) const;
 };
+
+// The style sheet of the role buttons and the text fields: buttons by role, fields with and
+// without errors. makePrimaryButton, makeSecondaryButton and ValidatedField set it themselves.
+const QString &controlStyleSheet();
 
 // Dynamic properties the style sheet selects on.
 inline constexpr char buttonRoleProperty[] = "orvakRole"; // "primary" or "secondary"

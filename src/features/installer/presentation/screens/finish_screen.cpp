@@ -143,8 +143,11 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     m_logPath->setFont(mono);
     m_logPath->setStyleSheet(
         QStringLiteral("QLineEdit { border: none; padding: 0; margin: 0; background: transparent; "
-                       "color: %1; font-family: \"%2\"; font-size: 12px; }")
-            .arg(QColor::fromRgba(OrvakColors::textSecondary).name(), monoFontFamily));
+                       "color: %1; font-family: \"%2\"; font-size: 12px; "
+                       "selection-background-color: %3; selection-color: %4; }")
+            .arg(QColor::fromRgba(OrvakColors::textSecondary).name(), monoFontFamily,
+                 QColor::fromRgba(OrvakColors::primary).name(),
+                 QColor::fromRgba(OrvakColors::textPrimary).name()));
     m_logPath->setFixedWidth(QFontMetrics(mono).horizontalAdvance(serviceLogPath) + 8);
     m_logPath->setTextMargins(-2, 0, 0, 0); // the edit's built-in inset; the text aligns left
     m_logPath->setCursorPosition(0);

@@ -129,6 +129,7 @@ ValidatedField::ValidatedField(QWidget *parent) : QLineEdit(parent) {
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    setStyleSheet(controlStyleSheet());
 }
 
 void ValidatedField::keyPressEvent(QKeyEvent *event) {
