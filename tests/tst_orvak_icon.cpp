@@ -54,6 +54,24 @@ private Q_SLOTS:
         QVERIFY(renderIcon(QStringLiteral("no_such_icon"), Qt::white, 20, 1.0).toImage().isNull());
     }
 
+    void widgetRepaintsWithANewIcon() {
+        OrvakIcon widget(OrvakIcons::checkCircle, Qt::green, 24);
+        const auto drawn = [&widget] {
+            QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            widget.render(&image, {}, {}, QWidget::DrawChildren);
+            return image;
+        };
+        QCOMPARE(drawn(), renderIcon(OrvakIcons::checkCircle, Qt::green, 24, 1.0).toImage());
+        QCOMPARE(drawn(), renderIcon(OrvakIcons::checkCircle, Qt::green, 24, 1.0).toImage());
+
+        // Another icon, or the same in another colour, is drawn afresh.
+        widget.setIcon(OrvakIcons::errorCircle, Qt::red);
+        QCOMPARE(drawn(), renderIcon(OrvakIcons::errorCircle, Qt::red, 24, 1.0).toImage());
+        widget.setIcon(OrvakIcons::errorCircle, Qt::blue);
+        QCOMPARE(drawn(), renderIcon(OrvakIcons::errorCircle, Qt::blue, 24, 1.0).toImage());
+    }
+
     void buttonRemembersItsIcon() {
         QPushButton button;
         setButtonIcon(&button, OrvakIcons::eyeOff, Qt::gray, 18);

@@ -101,12 +101,17 @@ void OrvakIcon::setIcon(const QString &name, const QColor &color) {
         return;
     m_name = name;
     m_color = color;
+    m_rendered = QPixmap();
     update();
 }
 
 void OrvakIcon::paintEvent(QPaintEvent *) {
+    // Parsing and drawing the SVG is the expensive part; repaints reuse the result.
+    const qreal ratio = devicePixelRatioF();
+    if (m_rendered.isNull() || m_rendered.devicePixelRatio() != ratio)
+        m_rendered = renderIcon(m_name, m_color, width(), ratio);
     QPainter painter(this);
-    painter.drawPixmap(0, 0, renderIcon(m_name, m_color, width(), devicePixelRatioF()));
+    painter.drawPixmap(0, 0, m_rendered);
 }
 
 } // namespace orvak

@@ -33,7 +33,7 @@ QIcon makeIcon(const QString &name, const QColor &color);
 // Gives a button a tinted icon and records its name in the "iconName" property.
 void setButtonIcon(QAbstractButton *button, const QString &name, const QColor &color, int size);
 
-// A fixed-size square that paints one tinted icon.
+// A fixed-size square that paints one tinted icon, rendered once for its size and pixel ratio.
 class OrvakIcon : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString iconName READ iconName)
@@ -50,6 +50,7 @@ protected:
 private:
     QString m_name;
     QColor m_color;
+    QPixmap m_rendered; // null until painted, and again after setIcon
 };
 
 } // namespace orvak
