@@ -39,13 +39,15 @@ QCoro::Task<> InstallService::stagePayload() {
     for (const QString &name : payloadFiles) {
         const QString destination = joinPath(m_settings.installDir, name);
         const QString source = joinPath(sourceDir, name);
+        // The file beside the wizard wins over the packaged asset of the same name.
+        const bool besideWizard = m_host->fileExists(source);
         // The new bytes go beside the destination and replace it only once complete and checked:
         // a failed copy (a full disk) leaves the old file in place.
         const QString staged = destination + stagedSuffix;
         discard(staged);
         qint64 length = 0;
         try {
-            if (m_host->fileExists(source))
+            if (besideWizard)
                 m_host->copyFile(source, staged);
             else
                 m_host->writeFileBytes(staged,
@@ -54,7 +56,7 @@ QCoro::Task<> InstallService::stagePayload() {
             length = m_host->fileLength(staged);
             if (length == 0)
                 throw FileSystemError(QStringLiteral("Staged file is empty"), destination);
-            if (m_host->fileExists(source) && m_host->fileLength(source) != length)
+            if (besideWizard && m_host->fileLength(source) != length)
                 throw FileSystemError(QStringLiteral("Staged file size mismatch"), destination);
         } catch (const FileSystemError &error) {
             discard(staged);
@@ -69,7 +71,7 @@ QCoro::Task<> InstallService::stagePayload() {
             discard(staged);
             // A file the running proxy still holds is fine when it already has the new bytes;
             // only the file beside the wizard counts, never the packaged asset.
-            if (m_host->fileExists(source) && sameContent(source, destination)) {
+            if (besideWizard && sameContent(source, destination)) {
                 report(m_report, QStringLiteral("Kept ") + destination +
                                      QStringLiteral(": locked, and already the same bytes"));
                 continue;
@@ -80,7 +82,7 @@ QCoro::Task<> InstallService::stagePayload() {
             m_report,
             QStringLiteral("Staged %1 (%2 bytes) from %3")
                 .arg(destination, QString::number(length),
-                     m_host->fileExists(source) ? source : QStringLiteral("the packaged assets")));
+                     besideWizard ? source : QStringLiteral("the packaged assets")));
     }
 }
 

@@ -76,17 +76,21 @@ bool writeAll(QFileDevice &file, QByteArrayView bytes) {
     return true;
 }
 
-// Moves `from` over `to` in one step; gives the system's reason when that fails.
-QString replaceInOneStep(const QString &from, const QString &to) {
+// Moves `from` over `to` (host paths) in one step; throws with the system's reason for `path`,
+// the target as the caller named it.
+void replaceInOneStep(const QString &from, const QString &to, const QString &path) {
 #ifdef Q_OS_WIN
     const unsigned long error = win32::replaceFile(QDir::toNativeSeparators(from).toStdWString(),
                                                    QDir::toNativeSeparators(to).toStdWString());
-    return error == 0 ? QString() : QString::fromStdWString(win32::systemErrorText(error));
+    if (error == 0)
+        return;
+    const QString reason = QString::fromStdWString(win32::systemErrorText(error));
 #else
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return QString();
-    return QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
 #endif
+    throw FileSystemError(u"Cannot replace file"_s, path, reason);
 }
 
 struct StartResult {
@@ -355,18 +359,14 @@ void QtHostOperations::copyFile(const QString &from, const QString &to) {
     // read-only share or run from a DVD: the next upgrade must be able to replace the copy.
     copy.setPermissions(source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     copy.close();
-    const QString failure = replaceInOneStep(copyName, target);
-    if (!failure.isEmpty())
-        throw FileSystemError(u"Cannot replace file"_s, to, failure);
+    replaceInOneStep(copyName, target, to);
     copy.setAutoRemove(false);
 }
 
 void QtHostOperations::replaceFile(const QString &from, const QString &to) {
     const QString target = hostPath(to);
     refuseIfNotRegularFile(target, to, u"Cannot replace file"_s);
-    const QString failure = replaceInOneStep(hostPath(from), target);
-    if (!failure.isEmpty())
-        throw FileSystemError(u"Cannot replace file"_s, to, failure);
+    replaceInOneStep(hostPath(from), target, to);
 }
 
 qint64 QtHostOperations::fileLength(const QString &path) {
