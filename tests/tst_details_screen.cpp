@@ -29,15 +29,6 @@ void typeInto(QLineEdit *field, const QString &text) {
         QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// Ends a run the test started and left open, so that nothing of it outlives the test.
-void endOpenRun(WizardHarness &wizard) {
-    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
-        return;
-    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
-    wizard.service->finish(1);
-    QTRY_VERIFY(wizard.state().isTerminal());
-}
-
 void backspace(QLineEdit *field, int times = 1) {
     for (int i = 0; i < times; ++i)
         QTest::keyClick(field, Qt::Key_Backspace);

@@ -3,6 +3,7 @@
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "support/real_host.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,11 +47,6 @@ const QByteArray taskkillStandIn = R"(#!/bin/sh
 echo "taskkill $*" >> "$ORVAK_TEST_RECORD"
 exit 128
 )";
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

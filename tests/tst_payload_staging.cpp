@@ -4,6 +4,7 @@
 #include "features/installer/data/qt_host_operations.h"
 #include "support/fake_host.h"
 #include "support/real_host.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,23 +126,6 @@ public:
         if (copyTruncates)
             files[to].chop(1);
     }
-};
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// PATH for the life of one test.
-class ScopedPath {
-public:
-    explicit ScopedPath(const QByteArray &path) : m_saved(qgetenv("PATH")) {
-        qputenv("PATH", path);
-    }
-    ~ScopedPath() { qputenv("PATH", m_saved); }
-
-private:
-    QByteArray m_saved;
 };
 
 // A folder on PATH with stand-ins for the two stop commands, each appending its name and
@@ -416,7 +400,7 @@ void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
     QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe"), "an older and longer nssm.exe"));
     writeStopCommands(binDir, record);
 
-    const ScopedPath path(binDir.toLocal8Bit());
+    const ScopedEnv path("PATH", binDir.toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
     InstallServiceSettings settings;
     settings.installDir = installDir;
@@ -439,7 +423,7 @@ void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
     QVERIFY(temp.isValid());
     const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
     // Neither stop command exists here; staging goes on without them.
-    const ScopedPath path(temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
     InstallServiceSettings settings;
     settings.installDir = installDir;
@@ -478,7 +462,7 @@ void TestPayloadStaging::linkInPlaceOfTheInstallFolderIsRefused() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    const ScopedPath path(binDir.toLocal8Bit());
+    const ScopedEnv path("PATH", binDir.toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
     InstallServiceSettings settings;
     settings.installDir = installDir;
@@ -521,7 +505,7 @@ void TestPayloadStaging::readOnlyPayloadGivesWritableCopies() {
     QVERIFY(writeFile(oldProxy, "old sipproxy.exe"));
     QVERIFY(QFile::setPermissions(oldProxy, readOnly));
 
-    const ScopedPath path(temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
     InstallServiceSettings settings;
     settings.installDir = installDir;
@@ -561,7 +545,7 @@ void TestPayloadStaging::realCopyThatFailsKeepsTheOldFile() {
     const QString proxy = installDir + QStringLiteral("/sipproxy.exe");
     QVERIFY(writeFile(proxy, "the working old sipproxy.exe"));
 
-    const ScopedPath path(temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
     auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
     InstallServiceSettings settings;
     settings.installDir = installDir;

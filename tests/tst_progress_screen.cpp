@@ -26,15 +26,6 @@ ProgressScreen *startAndShow(WizardHarness &wizard) {
     return wizard.go<ProgressScreen>(QStringLiteral("/progress"));
 }
 
-// Ends a run the test started and left open, so that nothing of it outlives the test.
-void endOpenRun(WizardHarness &wizard) {
-    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
-        return;
-    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
-    wizard.service->finish(1);
-    QTRY_VERIFY(wizard.state().isTerminal());
-}
-
 } // namespace
 
 class TestProgressScreen : public QObject {

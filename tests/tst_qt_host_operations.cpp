@@ -2,6 +2,7 @@
 // through sh, packaged assets, timers and the end of the event loop.
 #include "features/installer/data/qt_host_operations.h"
 #include "support/real_host.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,8 +74,7 @@ using orvak::testing::ScopedFileSizeLimit;
 using orvak::testing::writeFile;
 
 QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return orvak::testing::readFile(path, "<unreadable>");
 }
 
 QStringList shell(const QString &script) {

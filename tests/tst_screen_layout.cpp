@@ -60,15 +60,6 @@ QWidget *show(WizardHarness &wizard, Page page) {
     return wizard.go<FinishScreen>(QStringLiteral("/finish"));
 }
 
-// Ends a run the test started and left open, so that nothing of it outlives the test.
-void endOpenRun(WizardHarness &wizard) {
-    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
-        return;
-    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
-    wizard.service->finish(1);
-    QTRY_VERIFY(wizard.state().isTerminal());
-}
-
 QWidget *child(QWidget *page, const QString &objectName) {
     return page->findChild<QWidget *>(objectName);
 }

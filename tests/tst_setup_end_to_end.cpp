@@ -2,6 +2,8 @@
 // setup log, and the hand-over from an unelevated wizard to its elevated copy, with stand-in net,
 // taskkill and powershell.exe on PATH and a temporary folder as the working folder (where the
 // install folder C:\OrvakProxy lands on this host).
+#include "support/test_files.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,17 +14,13 @@
 #include <sys/types.h>
 
 using namespace Qt::StringLiterals;
+using orvak::testing::readText;
 
 namespace {
 
 const QString program = QStringLiteral(ORVAK_SETUP_EXECUTABLE);
 const QString standIns = QStringLiteral(ORVAK_TEST_SOURCE_DIR "/fixtures/setup");
 const QString key = u"k3y-0123456789"_s;
-
-QString readText(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // The texts of the log's lines written by the process `pid`.
 QStringList stepsOf(const QString &log, qint64 pid) {

@@ -4,6 +4,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "silent_install.h"
 #include "support/real_host.h"
+#include "support/test_files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -22,14 +23,25 @@ namespace {
 const QString key = u"k3y-0123456789"_s;
 const QString standIns = QStringLiteral(ORVAK_TEST_SOURCE_DIR "/fixtures/setup");
 
-QString readText(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 enum class KeySource { file, standardInput, missingFile };
 
+// One unattended install: what the stand-ins do, what Setup is given, and what it must answer.
+struct SilentCase {
+    QString scenario = u"success"_s; // the stand-in install script's
+    QString rights = u"always"_s;    // the stand-in net's
+    KeySource keySource = KeySource::file;
+    QByteArray keyBytes = key.toUtf8() + "\n"; // the key file or standard input
+    QString domain = u"acme.orvak.cloud"_s;
+    bool powerShellThere = true;
+    bool folderBlocked = false; // a file stands where the install folder goes
+    int exitCode = 0;
+    QStringList logged;
+    QStringList progress;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(SilentCase)
 
 class TestSilentInstall : public QObject {
     Q_OBJECT
@@ -41,124 +53,106 @@ private Q_SLOTS:
 };
 
 void TestSilentInstall::exitCodesLogAndProgress_data() {
-    QTest::addColumn<QString>("scenario"); // the stand-in install script's
-    QTest::addColumn<QString>("rights");   // the stand-in net's
-    QTest::addColumn<KeySource>("keySource");
-    QTest::addColumn<QByteArray>("keyBytes"); // the key file or standard input
-    QTest::addColumn<QString>("domain");
-    QTest::addColumn<bool>("powerShellThere");
-    QTest::addColumn<bool>("folderBlocked"); // a file stands where the install folder goes
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("logged");
-    QTest::addColumn<QStringList>("progress");
+    QTest::addColumn<SilentCase>("testCase");
 
-    const QByteArray keyLine = key.toUtf8() + "\n";
-    const QString domain = u"acme.orvak.cloud"_s;
-    QTest::newRow("installed")
-        << u"success"_s << u"always"_s << KeySource::file << keyLine << domain << true << false << 0
-        << QStringList{u"Auth key read from "_s,
-                       u"PBX domain: acme.orvak.cloud"_s,
-                       u"Administrator rights: present"_s,
-                       u"Stopping the service: powershell.exe -NoProfile -Command \"Stop-Service"_s,
-                       u"Stop-Service ended with exit code 0"_s,
-                       u"Stopping the proxy: taskkill /F /IM sipproxy.exe"_s,
-                       u"taskkill ended with exit code 128"_s,
-                       u"Staged "_s,
-                       u"sipproxy.exe ("_s,
-                       u"run-elevated.ps1 ("_s,
-                       u"Running the install script: powershell.exe -NoProfile -ExecutionPolicy "
-                       u"Bypass -File "_s,
-                       u"-PbxDomain acme.orvak.cloud -AuthKey ********"_s,
-                       u"Script: [INFO] Installing Orvak Proxy for acme.orvak.cloud"_s,
-                       u"Script: [OK] Service OrvakProxy is running"_s,
-                       u"The install script ended with exit code 0"_s,
-                       u"Outcome: installed (install script exit code 0)"_s,
-                       u"Exit code 0"_s}
-        << QStringList{u"Copying files\u2026"_s,
-                       u"Configuring Orvak Proxy and starting the service\u2026"_s,
-                       u"Installing Orvak Proxy for acme.orvak.cloud"_s,
-                       u"Service OrvakProxy is running"_s, u"Installation complete"_s};
-    QTest::newRow("key from standard input, trimmed like the field")
-        << u"success"_s << u"always"_s << KeySource::standardInput
-        << QByteArray("\xEF\xBB\xBF  ") + key.toUtf8() + " \t\r\nsecond line\n"
-        << domain << true << false << 0
-        << QStringList{u"Auth key read from standard input"_s, u"Exit code 0"_s}
-        << QStringList{u"Installation complete"_s};
-    QTest::newRow("key file in UTF-16 with its mark, no line end")
-        << u"success"_s << u"always"_s << KeySource::file
-        << QByteArray("\xFF\xFE") +
-               QByteArray(reinterpret_cast<const char *>(key.utf16()), key.size() * 2)
-        << domain << true << false << 0 << QStringList{u"Exit code 0"_s}
-        << QStringList{u"Installation complete"_s};
-    QTest::newRow("script writes the key back")
-        << u"echo-key"_s << u"always"_s << KeySource::file << keyLine << domain << true << false
-        << 0 << QStringList{u"Script: [INFO] The key is ********"_s, u"Script: ******** accepted"_s}
-        << QStringList{u"The key is ********"_s};
-    QTest::newRow("script fails")
-        << u"fail"_s << u"always"_s << KeySource::file << keyLine << domain << true << false << 1
-        << QStringList{u"Script: [FAIL] Port 5060 is in use"_s,
-                       u"The install script ended with exit code 3"_s,
-                       u"Outcome: failed \u2014 Port 5060 is in use (install script exit code 3)"_s,
-                       u"Exit code 1"_s}
-        << QStringList{u"Installation failed"_s, u"Port 5060 is in use"_s};
+    QTest::newRow("installed") << SilentCase{
+        .logged = {u"Auth key read from "_s, u"PBX domain: acme.orvak.cloud"_s,
+                   u"Administrator rights: present"_s,
+                   u"Stopping the service: powershell.exe -NoProfile -Command \"Stop-Service"_s,
+                   u"Stop-Service ended with exit code 0"_s,
+                   u"Stopping the proxy: taskkill /F /IM sipproxy.exe"_s,
+                   u"taskkill ended with exit code 128"_s, u"Staged "_s, u"sipproxy.exe ("_s,
+                   u"run-elevated.ps1 ("_s,
+                   u"Running the install script: powershell.exe -NoProfile -ExecutionPolicy "
+                   u"Bypass -File "_s,
+                   u"-PbxDomain acme.orvak.cloud -AuthKey ********"_s,
+                   u"Script: [INFO] Installing Orvak Proxy for acme.orvak.cloud"_s,
+                   u"Script: [OK] Service OrvakProxy is running"_s,
+                   u"The install script ended with exit code 0"_s,
+                   u"Outcome: installed (install script exit code 0)"_s, u"Exit code 0"_s},
+        .progress = {u"Copying files\u2026"_s,
+                     u"Configuring Orvak Proxy and starting the service\u2026"_s,
+                     u"Installing Orvak Proxy for acme.orvak.cloud"_s,
+                     u"Service OrvakProxy is running"_s, u"Installation complete"_s}};
+    QTest::newRow("key from standard input, trimmed like the field") << SilentCase{
+        .keySource = KeySource::standardInput,
+        .keyBytes = QByteArray("\xEF\xBB\xBF  ") + key.toUtf8() + " \t\r\nsecond line\n",
+        .logged = {u"Auth key read from standard input"_s, u"Exit code 0"_s},
+        .progress = {u"Installation complete"_s}};
+    QTest::newRow("key file in UTF-16 with its mark, no line end") << SilentCase{
+        .keyBytes = QByteArray("\xFF\xFE") +
+                    QByteArray(reinterpret_cast<const char *>(key.utf16()), key.size() * 2),
+        .logged = {u"Exit code 0"_s},
+        .progress = {u"Installation complete"_s}};
+    QTest::newRow("script writes the key back") << SilentCase{
+        .scenario = u"echo-key"_s,
+        .logged = {u"Script: [INFO] The key is ********"_s, u"Script: ******** accepted"_s},
+        .progress = {u"The key is ********"_s}};
+    QTest::newRow("script fails") << SilentCase{
+        .scenario = u"fail"_s,
+        .exitCode = 1,
+        .logged = {u"Script: [FAIL] Port 5060 is in use"_s,
+                   u"The install script ended with exit code 3"_s,
+                   u"Outcome: failed \u2014 Port 5060 is in use (install script exit code 3)"_s,
+                   u"Exit code 1"_s},
+        .progress = {u"Installation failed"_s, u"Port 5060 is in use"_s}};
     QTest::newRow("script stops responding")
-        << u"stall"_s << u"always"_s << KeySource::file << keyLine << domain << true << false << 1
-        << QStringList{u"The install script wrote nothing for 1500 ms and was stopped"_s,
-                       u"Outcome: failed \u2014 The installer stopped responding and was "
-                       u"terminated. (no exit code from the install script)"_s,
-                       u"Exit code 1"_s}
-        << QStringList{u"The installer stopped responding and was terminated."_s};
-    QTest::newRow("invalid domain")
-        << u"success"_s << u"always"_s << KeySource::file << keyLine << u"example"_s << true
-        << false << 2
-        << QStringList{u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s, u"Exit code 2"_s}
-        << QStringList{u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s};
-    QTest::newRow("key too short")
-        << u"success"_s << u"always"_s << KeySource::file << QByteArray("Zq7x\n") << domain << true
-        << false << 2
-        << QStringList{u"Auth key looks too short \u2014 paste the full key"_s, u"Exit code 2"_s}
-        << QStringList{u"Auth key looks too short \u2014 paste the full key"_s};
+        << SilentCase{.scenario = u"stall"_s,
+                      .exitCode = 1,
+                      .logged = {u"The install script wrote nothing for 1500 ms and was stopped"_s,
+                                 u"Outcome: failed \u2014 The installer stopped responding and was "
+                                 u"terminated. (no exit code from the install script)"_s,
+                                 u"Exit code 1"_s},
+                      .progress = {u"The installer stopped responding and was terminated."_s}};
+    QTest::newRow("invalid domain") << SilentCase{
+        .domain = u"example"_s,
+        .exitCode = 2,
+        .logged = {u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s, u"Exit code 2"_s},
+        .progress = {u"Enter a valid domain, e.g. yourcompany.orvak.cloud"_s}};
+    QTest::newRow("key too short") << SilentCase{
+        .keyBytes = QByteArray("Zq7x\n"),
+        .exitCode = 2,
+        .logged = {u"Auth key looks too short \u2014 paste the full key"_s, u"Exit code 2"_s},
+        .progress = {u"Auth key looks too short \u2014 paste the full key"_s}};
     QTest::newRow("empty standard input")
-        << u"success"_s << u"always"_s << KeySource::standardInput << QByteArray() << domain << true
-        << false << 2 << QStringList{u"Tunnel Auth Key is required"_s}
-        << QStringList{u"Tunnel Auth Key is required"_s};
+        << SilentCase{.keySource = KeySource::standardInput,
+                      .keyBytes = QByteArray(),
+                      .exitCode = 2,
+                      .logged = {u"Tunnel Auth Key is required"_s},
+                      .progress = {u"Tunnel Auth Key is required"_s}};
     QTest::newRow("key file missing")
-        << u"success"_s << u"always"_s << KeySource::missingFile << QByteArray() << domain << true
-        << false << 2 << QStringList{u"Could not read the auth key file "_s, u"Exit code 2"_s}
-        << QStringList{u"Could not read the auth key file "_s};
-    QTest::newRow("not elevated") << u"success"_s << u"never"_s << KeySource::file << keyLine
-                                  << domain << true << false << 3
-                                  << QStringList{u"Administrator rights: missing"_s,
-                                                 u"Setup needs administrator rights"_s,
-                                                 u"Exit code 3"_s}
-                                  << QStringList{u"Setup needs administrator rights"_s};
+        << SilentCase{.keySource = KeySource::missingFile,
+                      .keyBytes = QByteArray(),
+                      .exitCode = 2,
+                      .logged = {u"Could not read the auth key file "_s, u"Exit code 2"_s},
+                      .progress = {u"Could not read the auth key file "_s}};
+    QTest::newRow("not elevated") << SilentCase{
+        .rights = u"never"_s,
+        .exitCode = 3,
+        .logged = {u"Administrator rights: missing"_s, u"Setup needs administrator rights"_s,
+                   u"Exit code 3"_s},
+        .progress = {u"Setup needs administrator rights"_s}};
     QTest::newRow("files cannot be staged")
-        << u"success"_s << u"always"_s << KeySource::file << keyLine << domain << true << true << 4
-        << QStringList{u"Outcome: failed \u2014 Could not copy installation files: "_s,
-                       u"Exit code 4"_s}
-        << QStringList{u"Could not copy installation files: "_s};
-    QTest::newRow("PowerShell cannot be started")
-        << u"success"_s << u"always"_s << KeySource::file << keyLine << domain << false << false
-        << 5
-        << QStringList{u"Stopping the service: "_s, u"It could not be started: "_s,
-                       u"PowerShell could not be started: "_s,
-                       u"Outcome: failed \u2014 Could not start PowerShell. Ensure Windows "
-                       u"PowerShell is installed."_s,
-                       u"Exit code 5"_s}
-        << QStringList{u"Could not start PowerShell. Ensure Windows PowerShell is installed."_s};
+        << SilentCase{.folderBlocked = true,
+                      .exitCode = 4,
+                      .logged = {u"Outcome: failed \u2014 Could not copy installation files: "_s,
+                                 u"Exit code 4"_s},
+                      .progress = {u"Could not copy installation files: "_s}};
+    QTest::newRow("PowerShell cannot be started") << SilentCase{
+        .powerShellThere = false,
+        .exitCode = 5,
+        .logged = {u"Stopping the service: "_s, u"It could not be started: "_s,
+                   u"PowerShell could not be started: "_s,
+                   u"Outcome: failed \u2014 Could not start PowerShell. Ensure Windows "
+                   u"PowerShell is installed."_s,
+                   u"Exit code 5"_s},
+        .progress = {u"Could not start PowerShell. Ensure Windows PowerShell is installed."_s}};
 }
 
 void TestSilentInstall::exitCodesLogAndProgress() {
-    QFETCH(QString, scenario);
-    QFETCH(QString, rights);
-    QFETCH(KeySource, keySource);
-    QFETCH(QByteArray, keyBytes);
-    QFETCH(QString, domain);
-    QFETCH(bool, powerShellThere);
-    QFETCH(bool, folderBlocked);
-    QFETCH(int, exitCode);
-    QFETCH(QStringList, logged);
-    QFETCH(QStringList, progress);
+    QFETCH(SilentCase, testCase);
+    auto [scenario, rights, keySource, keyBytes, domain, powerShellThere, folderBlocked, exitCode,
+          logged, progress] = testCase;
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());

@@ -10,6 +10,7 @@
 #include "support/fake_host.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QEvent>
 #include <QList>
 #include <QWidget>
@@ -98,5 +99,14 @@ struct WizardHarness {
     QWidget window;
     AppRouter *router;
 };
+
+// Ends a run the test started and left open, so that nothing of it outlives the test.
+inline void endOpenRun(WizardHarness &wizard) {
+    if (wizard.state().phase() == InstallPhase::idle || wizard.state().isTerminal())
+        return;
+    QTRY_COMPARE(wizard.state().phase(), InstallPhase::running);
+    wizard.service->finish(1);
+    QTRY_VERIFY(wizard.state().isTerminal());
+}
 
 } // namespace orvak::testing

@@ -1,9 +1,12 @@
-// The install service: places the payload files into the install folder and runs the install
-// script through PowerShell, turning its output and end into a stream of events.
+// The install service: places the payload files into the install folder (payload_staging.cpp) and
+// runs the install script through PowerShell, its output and end a stream of events
+// (script_runner.cpp).
 #pragma once
 
-#include "core/async/channel.h"
 #include "features/installer/data/host_operations.h"
+#include "features/installer/data/install_event.h"
+#include "features/installer/data/install_layout.h"
+#include "features/installer/data/script_runner.h"
 #include "features/installer/data/setup_report.h"
 #include "features/installer/domain/install_config.h"
 
@@ -14,47 +17,8 @@
 
 #include <chrono>
 #include <memory>
-#include <variant>
 
 namespace orvak {
-
-struct InstallOutputLine {
-    QString line; // sanitized, not blank
-    bool operator==(const InstallOutputLine &) const = default;
-};
-struct InstallFinished {
-    int exitCode;
-    bool operator==(const InstallFinished &) const = default;
-};
-struct InstallError {
-    QString message;
-    bool operator==(const InstallError &) const = default;
-};
-using InstallEvent = std::variant<InstallOutputLine, InstallFinished, InstallError>;
-
-// Zero or more InstallOutputLine, then exactly one InstallFinished or InstallError, then the end.
-using InstallEventStream = std::shared_ptr<Channel<InstallEvent>>;
-
-inline const QString powerShellStartFailure =
-    QStringLiteral("Could not start PowerShell. Ensure Windows PowerShell is installed.");
-
-// Removes U+00FF U+00FE pairs, then C0 control characters other than tab, LF and CR, then
-// trailing white space.
-// Gives the line itself back, without a copy, when there is nothing to remove.
-QString sanitizeProcessLine(QString line);
-
-inline const QString installDir = QStringLiteral("C:\\OrvakProxy");
-inline const QStringList payloadFiles = {QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe"),
-                                         QStringLiteral("install-offline.ps1"),
-                                         QStringLiteral("run-elevated.ps1")};
-inline const QString installScriptName = QStringLiteral("install-offline.ps1");
-// The folder under "data" beside the executable that holds the application's packaged assets.
-inline const QString assetRootFolder = QStringLiteral("orvak_setup");
-
-// Joins with the separator the folder already uses: backslash for a Windows path, else slash.
-QString joinPath(const QString &folder, const QString &name);
-// <folder of the executable>\data\<assetRootFolder>\assets\payload
-QString payloadSourceDirFor(const QString &executablePath);
 
 // Time limits and the install folder; the defaults are the product's values, tests shorten them.
 struct InstallServiceSettings {

@@ -78,40 +78,44 @@ QCoro::Task<> InstallService::stagePayload() {
             }
             throw FileSystemError(cannotReplaceMessage(name), destination);
         }
-        report(
-            m_report,
-            QStringLiteral("Staged %1 (%2 bytes) from %3")
-                .arg(destination, QString::number(length),
-                     besideWizard ? source : QStringLiteral("the packaged assets")));
+        report(m_report, QStringLiteral("Staged %1 (%2 bytes) from %3")
+                             .arg(destination, QString::number(length),
+                                  besideWizard ? source : QStringLiteral("the packaged assets")));
     }
 }
 
 QCoro::Task<> InstallService::stopExistingService() {
+    // What each command is called in the log, what it stops, and how long it may take.
+    struct StopCommand {
+        QString purpose;
+        QString name;
+        QString program;
+        QStringList arguments;
+        std::chrono::milliseconds limit;
+    };
+    const StopCommand commands[] = {
+        {QStringLiteral("Stopping the service: "),
+         QStringLiteral("Stop-Service"),
+         QStringLiteral("powershell.exe"),
+         {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
+          QStringLiteral("Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue")},
+         m_settings.stopServiceLimit},
+        {QStringLiteral("Stopping the proxy: "),
+         QStringLiteral("taskkill"),
+         QStringLiteral("taskkill"),
+         {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("sipproxy.exe")},
+         m_settings.stopProcessLimit},
+    };
     // Exit codes and output do not matter, and a command over its limit is left running.
-    const QStringList stopService = {
-        QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-        QStringLiteral("Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue")};
-    const QStringList stopProxy = {QStringLiteral("/F"), QStringLiteral("/IM"),
-                                   QStringLiteral("sipproxy.exe")};
-    report(m_report, QStringLiteral("Stopping the service: ") +
-                         describeCommand(QStringLiteral("powershell.exe"), stopService));
-    try {
-        const std::optional<int> exitCode = co_await m_host->runProcess(
-            QStringLiteral("powershell.exe"), stopService, m_settings.stopServiceLimit);
-        report(m_report,
-               stopOutcome(QStringLiteral("Stop-Service"), exitCode, m_settings.stopServiceLimit));
-    } catch (const ProcessStartError &error) {
-        report(m_report, QStringLiteral("It could not be started: ") + error.description());
-    }
-    report(m_report, QStringLiteral("Stopping the proxy: ") +
-                         describeCommand(QStringLiteral("taskkill"), stopProxy));
-    try {
-        const std::optional<int> exitCode = co_await m_host->runProcess(
-            QStringLiteral("taskkill"), stopProxy, m_settings.stopProcessLimit);
-        report(m_report,
-               stopOutcome(QStringLiteral("taskkill"), exitCode, m_settings.stopProcessLimit));
-    } catch (const ProcessStartError &error) {
-        report(m_report, QStringLiteral("It could not be started: ") + error.description());
+    for (const StopCommand &command : commands) {
+        report(m_report, command.purpose + describeCommand(command.program, command.arguments));
+        try {
+            const std::optional<int> exitCode =
+                co_await m_host->runProcess(command.program, command.arguments, command.limit);
+            report(m_report, stopOutcome(command.name, exitCode, command.limit));
+        } catch (const ProcessStartError &error) {
+            report(m_report, QStringLiteral("It could not be started: ") + error.description());
+        }
     }
 }
 

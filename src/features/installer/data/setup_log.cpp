@@ -14,11 +14,6 @@ namespace orvak {
 
 namespace {
 
-bool needsQuotes(const QString &argument) {
-    return argument.isEmpty() || std::any_of(argument.cbegin(), argument.cend(),
-                                             [](QChar c) { return isWhiteSpace(c) || c == u'"'; });
-}
-
 // Local time with its offset from UTC, to the millisecond: lines of two processes sort by it.
 QString timestamp() {
     const QDateTime now = QDateTime::currentDateTime();
@@ -39,20 +34,6 @@ QString asOneLine(QString text) {
 }
 
 } // namespace
-
-QString describeCommand(const QString &program, const QStringList &arguments) {
-    QStringList parts{program};
-    for (const QString &argument : arguments) {
-        if (!needsQuotes(argument)) {
-            parts.append(argument);
-            continue;
-        }
-        QString quoted = argument;
-        quoted.replace(u"\""_s, u"\\\""_s);
-        parts.append(u'"' + quoted + u'"');
-    }
-    return parts.join(u' ');
-}
 
 QString maskSecrets(QString text, const QStringList &secrets) {
     for (const QString &secret : secrets) {

@@ -4,8 +4,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringConverter>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -24,36 +22,6 @@ public:
     // True when every LF and CR byte is a line end and never part of another character, as in
     // every ANSI and OEM code page and in UTF-8 (not in UTF-16 or UTF-32).
     virtual bool asciiCompatible() const = 0;
-};
-
-// One of Qt's own encodings (UTF-8, UTF-16, UTF-32, Latin-1, the host's code page), decoded in
-// pieces that are whole, since Qt's stateful decoders lose bytes when a read ends inside a bad
-// sequence.
-class QtTextDecoder final : public TextDecoder {
-public:
-    // An empty or unknown name means the host's code page (QStringConverter::System).
-    explicit QtTextDecoder(const QByteArray &codePage = QByteArray());
-
-    QString decode(QByteArrayView bytes) override;
-    QString finish() override;
-    bool asciiCompatible() const override { return m_asciiCompatible; }
-
-    // The whole output decoded at once, ending as finish() does.
-    static QString decodeWhole(const QByteArray &codePage, QByteArrayView bytes);
-
-private:
-    QStringDecoder pieceDecoder(bool atStart) const;
-    QString run(QByteArrayView bytes, bool atStart) const;
-    void appendRun(QByteArrayView bytes, bool atStart);
-    void takeSettledPrefix(QByteArrayView bytes);
-    QString endOfOutput(QByteArrayView bytes, bool atStart) const;
-    void settleByteOrder(QByteArrayView bytes);
-
-    QStringConverter::Encoding m_encoding = QStringConverter::System;
-    bool m_asciiCompatible = true;
-    bool m_atStart = true;
-    QByteArray m_held;
-    QString m_text;
 };
 
 // The decoder for child output in the given code page; empty means the product's own choice. A

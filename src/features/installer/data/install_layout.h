@@ -1,0 +1,23 @@
+// Where the product goes: the install folder, the payload files and where their sources lie.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orvak {
+
+inline const QString installDir = QStringLiteral("C:\\OrvakProxy");
+// In staging order; the third is the install script.
+inline const QStringList payloadFiles = {QStringLiteral("sipproxy.exe"), QStringLiteral("nssm.exe"),
+                                         QStringLiteral("install-offline.ps1"),
+                                         QStringLiteral("run-elevated.ps1")};
+inline const QString installScriptName = payloadFiles.at(2);
+// The folder under "data" beside the executable that holds the application's packaged assets.
+inline const QString assetRootFolder = QStringLiteral("orvak_setup");
+
+// Joins with the separator the folder already uses: backslash for a Windows path, else slash.
+QString joinPath(const QString &folder, const QString &name);
+// <folder of the executable>\data\<assetRootFolder>\assets\payload
+QString payloadSourceDirFor(const QString &executablePath);
+
+} // namespace orvak

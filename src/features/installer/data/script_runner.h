@@ -1,0 +1,16 @@
+// The script runner's own texts and its per-line clean-up, shared with the setup log and tests.
+#pragma once
+
+#include <QString>
+
+namespace orvak {
+
+inline const QString powerShellStartFailure =
+    QStringLiteral("Could not start PowerShell. Ensure Windows PowerShell is installed.");
+
+// Removes U+00FF U+00FE pairs, then C0 control characters other than tab, LF and CR, then
+// trailing white space.
+// Gives the line itself back, without a copy, when there is nothing to remove.
+QString sanitizeProcessLine(QString line);
+
+} // namespace orvak
