@@ -8,7 +8,7 @@
 #include "app.h"
 #include "features/installer/data/qt_host_operations.h"
 #include "first_frame.h"
-#include "startup.h"
+#include "startup/wizard_startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

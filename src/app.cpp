@@ -8,20 +8,13 @@
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
-#include "features/installer/presentation/widgets/branding_image.h"
+#include "startup/window_preparation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLocale>
-#include <QScreen>
 
 namespace orvak {
-
-namespace {
-
-const QString appTitle = QStringLiteral("Setup - Orvak Proxy");
-
-} // namespace
 
 QString resolveStartLocation(const QString &initialRoute) {
     const QString route = initialRoute.isEmpty() ? QStringLiteral("/") : initialRoute;
@@ -37,12 +30,6 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
     if (currentPath == QLatin1String("/finish") || currentPath == QLatin1String("/progress"))
         return phase == InstallPhase::success ? 0 : 1;
     return 1;
-}
-
-void preloadBranding() {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    BrandingImage::preload({BrandingImages::backdrop, BrandingImages::heroRings},
-                           screen ? screen->devicePixelRatio() : 1.0);
 }
 
 void registerRoutes(AppRouter &router) {
@@ -61,8 +48,8 @@ OrvakInstallerApp::OrvakInstallerApp(ProviderContainer &container, QWidget *pare
     setObjectName(QStringLiteral("orvakInstallerApp"));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         OrvakTheme::build().applyTo(app);
-    setWindowTitle(appTitle);
-    setAccessibleName(appTitle);
+    setWindowTitle(setupWindowTitle);
+    setAccessibleName(setupWindowTitle);
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(english);
     setLocale(english);

@@ -23,9 +23,6 @@ std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase 
 // The route table: the four wizard paths and their screens.
 void registerRoutes(AppRouter &router);
 
-// Starts decoding the branding images for the primary screen ahead of the first page.
-void preloadBranding();
-
 class OrvakInstallerApp : public QWidget {
     Q_OBJECT
 public:

@@ -1,12 +1,13 @@
-// Program start: the command line; then either the unattended install or the Qt application with
-// the real host and the start sequence, and its event loop.
-#include "command_line.h"
+// Program start: picks the mode from the command line (help or version, the unattended install,
+// the wizard) and runs it with the real host. The two runs share start-up's pieces, not each other.
 #include "core/state/provider_container.h"
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/data/setup_log.h"
 #include "features/installer/presentation/providers/installer_provider.h"
-#include "silent_install.h"
-#include "startup.h"
+#include "startup/command_line.h"
+#include "startup/elevation.h"
+#include "startup/silent_install.h"
+#include "startup/wizard_startup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // the command line with no window, its progress on standard error and its outcome as exit code.
 #pragma once
 
-#include "command_line.h"
 #include "core/state/provider_container.h"
 #include "features/installer/data/setup_log.h"
 #include "features/installer/domain/install_state.h"
+#include "startup/command_line.h"
 
 #include <QIODevice>
 #include <QString>
@@ -18,8 +18,6 @@
 
 namespace orvak {
 
-class InstallerNotifier;
-
 // The first line of the auth key file (or of `standardInput` for "-"), trimmed like the field;
 // or why it could not be read.
 struct AuthKeyReading {
@@ -27,10 +25,6 @@ struct AuthKeyReading {
     QString error;
 };
 AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput);
-
-// Reports each installation's outcome to `sink`: installed, or the failure and its message, with
-// the install script's exit code when there is one.
-void reportOutcomes(InstallerNotifier &notifier, std::shared_ptr<SetupReport> sink);
 
 // The exit code of a finished installation, from its final state and the phase it failed from.
 SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom);

@@ -1,9 +1,10 @@
-#include "silent_install.h"
+#include "startup/silent_install.h"
 
 #include "core/text/white_space.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
-#include "startup.h"
+#include "startup/elevation.h"
+#include "startup/outcome_report.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -55,21 +56,6 @@ AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput) {
         return {.key = std::nullopt,
                 .error = u"The first line of the auth key file is too long."_s};
     return {.key = trimWhiteSpace(line), .error = QString()};
-}
-
-void reportOutcomes(InstallerNotifier &notifier, std::shared_ptr<SetupReport> sink) {
-    notifier.listen(&notifier, [sink](const InstallState *previous, const InstallState &current) {
-        if (previous && previous->phase() == current.phase())
-            return;
-        const QString exitCode = current.exitCode() ? u"install script exit code "_s +
-                                                          QString::number(*current.exitCode())
-                                                    : u"no exit code from the install script"_s;
-        if (current.phase() == InstallPhase::success)
-            report(sink, u"Outcome: installed ("_s + exitCode + u')');
-        else if (current.phase() == InstallPhase::failure)
-            report(sink, u"Outcome: failed \u2014 "_s + current.errorMessage().value_or(QString()) +
-                             u" ("_s + exitCode + u')');
-    });
 }
 
 SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom) {

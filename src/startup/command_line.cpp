@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "startup/command_line.h"
 
 #include "features/installer/data/setup_report.h"
 

@@ -1,0 +1,86 @@
+#include "startup/wizard_startup.h"
+
+#include "app.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/widgets/branding_image.h"
+#include "startup/elevation.h"
+#include "startup/outcome_report.h"
+#include "startup/window_preparation.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace orvak {
+
+namespace {
+
+// Starts decoding the branding images for the primary screen ahead of the first page.
+void preloadBranding() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    BrandingImage::preload({BrandingImages::backdrop, BrandingImages::heroRings},
+                           screen ? screen->devicePixelRatio() : 1.0);
+}
+
+} // namespace
+
+Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot, StartupOptions options)
+    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)), m_defaultRoot(!m_makeRoot),
+      m_options(std::move(options)) {
+    if (m_defaultRoot)
+        m_makeRoot = [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
+            return std::make_unique<OrvakInstallerApp>(container);
+        };
+}
+
+Startup::~Startup() = default;
+
+QCoro::Task<bool> Startup::run() {
+    // Each answer goes into a variable first: GCC 12 leaks the frame of a task awaited in a
+    // condition.
+    const std::shared_ptr<SetupLog> &log = m_options.log;
+    // The wizard's branding images decode on another thread while the check runs and the first
+    // page is built.
+    if (m_defaultRoot)
+        preloadBranding();
+    const bool elevated = co_await isElevated(*m_host);
+    report(log, rightsReport(elevated));
+    if (!elevated && m_options.relaunched) {
+        // However the check answers, the relaunched copy never starts a third one.
+        report(log, QStringLiteral("Already relaunched once: the wizard opens without "
+                                   "administrator rights"));
+    } else if (!elevated) {
+        report(log, QStringLiteral("Relaunching elevated through the elevation prompt: ") +
+                        describeCommand(m_host->executablePath(), m_options.relaunchArguments));
+        // The elevated copy appends to the same log while this one waits.
+        if (log)
+            log->release();
+        const std::optional<int> exitCode = co_await relaunchElevated(
+            *m_host, m_options.relaunchArguments, m_options.relaunchWorkingDirectory);
+        if (exitCode) {
+            // The elevated copy ran the whole start from its beginning; this one ends unseen,
+            // with its outcome.
+            report(log, QStringLiteral("The elevated copy ended with exit code ") +
+                            QString::number(*exitCode));
+            m_host->exitApplication(*exitCode);
+            co_return false;
+        }
+        report(log, QStringLiteral("The elevated start was declined or failed: the wizard opens "
+                                   "without administrator rights"));
+    }
+
+    // The container holds the controller and its state for the rest of the process; the host is
+    // the one every part of the program shares.
+    m_container = std::make_unique<ProviderContainer>();
+    m_container->overrideWith(hostOperationsProvider, m_host);
+    if (log) {
+        m_container->overrideWith<SetupReport>(setupReportProvider, log);
+        reportOutcomes(*m_container->read(installerProvider), log);
+    }
+    report(log, QStringLiteral("Opening the wizard"));
+    m_root = m_makeRoot(*m_container);
+    // Not awaited: the first frames are built while the window is being prepared.
+    prepareWindow(*m_root);
+    co_return true;
+}
+
+} // namespace orvak

@@ -1,0 +1,61 @@
+// The wizard's start: the rights check and, when they are missing, the elevated relaunch; then the
+// application root in the prepared window.
+#pragma once
+
+#include "core/state/provider_container.h"
+#include "features/installer/data/host_operations.h"
+#include "features/installer/data/setup_log.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace orvak {
+
+// How this copy was started, from its command line.
+struct StartupOptions {
+    bool relaunched = false;          // the elevated copy: it never relaunches again
+    QStringList relaunchArguments;    // what an elevated copy is given
+    QString relaunchWorkingDirectory; // where the relaunch PowerShell starts
+    std::shared_ptr<SetupLog> log;    // the setup log, when one was asked for
+};
+
+// Runs the start sequence for main() and keeps what it creates alive: the state container (for
+// the rest of the process) and the application root, which is the top-level window.
+class Startup {
+public:
+    using RootFactory = std::function<std::unique_ptr<QWidget>(ProviderContainer &)>;
+
+    // The host is shared with the whole program through hostOperationsProvider. The root factory
+    // builds the application root; by default OrvakInstallerApp.
+    explicit Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot = {},
+                     StartupOptions options = {});
+    ~Startup();
+    Startup(const Startup &) = delete;
+    Startup &operator=(const Startup &) = delete;
+
+    // Checks for administrator rights and relaunches elevated when they are missing (but never
+    // from the relaunched copy). Gives false when an elevated copy has run: exitApplication has
+    // been called with its exit code and no window was created. Otherwise starts the window
+    // preparation (not awaited) and the user interface, and gives true.
+    QCoro::Task<bool> run();
+
+    // Null until the user interface has started.
+    ProviderContainer *container() const { return m_container.get(); }
+    QWidget *window() const { return m_root.get(); }
+
+private:
+    std::shared_ptr<HostOperations> m_host;
+    RootFactory m_makeRoot;
+    bool m_defaultRoot; // OrvakInstallerApp
+    StartupOptions m_options;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<QWidget> m_root;
+};
+
+} // namespace orvak

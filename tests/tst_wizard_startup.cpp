@@ -1,0 +1,114 @@
+// The wizard's start sequence on a fake host and real widgets: which programs run for each answer
+// of the rights check and the relaunch, when this copy hands over to the elevated one, and the
+// prepared window when it does not.
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "startup/wizard_startup.h"
+#include "support/startup_checks.h"
+
+#include <QTest>
+
+#include <QCoroTask>
+
+#include <memory>
+
+using namespace orvak;
+using namespace orvak::testing;
+using namespace Qt::StringLiterals;
+
+class TestWizardStartup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startSequence_data();
+    void startSequence();
+    void handedOverProcessNeverCreatesAWindow();
+};
+
+void TestWizardStartup::startSequence_data() {
+    QTest::addColumn<Command>("net");
+    QTest::addColumn<Command>("powershell");
+    QTest::addColumn<bool>("relaunched");
+    QTest::addColumn<bool>("relaunchAttempted");
+    QTest::addColumn<std::optional<int>>("handedOverWith");
+
+    const std::optional<int> notHandedOver;
+    QTest::newRow("elevated") << Command::exits0 << Command::exits0 << false << false
+                              << notHandedOver;
+    QTest::newRow("relaunch accepted, installed")
+        << Command::exits2 << Command::exits0 << false << true << std::optional<int>(0);
+    // A failure of the elevated copy must not read as success to whoever started this one.
+    QTest::newRow("relaunch accepted, cancelled or failed")
+        << Command::exits2 << Command::exits1 << false << true << std::optional<int>(1);
+    QTest::newRow("relaunch declined")
+        << Command::exits2 << Command::declined << false << true << notHandedOver;
+    QTest::newRow("net missing, relaunch declined")
+        << Command::missing << Command::declined << false << true << notHandedOver;
+    QTest::newRow("net missing, relaunch accepted")
+        << Command::missing << Command::exits0 << false << true << std::optional<int>(0);
+    QTest::newRow("powershell missing")
+        << Command::exits2 << Command::missing << false << true << notHandedOver;
+    // The relaunched copy never starts another, whatever the check says.
+    QTest::newRow("relaunched copy still without rights")
+        << Command::exits2 << Command::exits0 << true << false << notHandedOver;
+    QTest::newRow("relaunched copy, net missing")
+        << Command::missing << Command::exits0 << true << false << notHandedOver;
+    QTest::newRow("relaunched copy with rights")
+        << Command::exits0 << Command::exits0 << true << false << notHandedOver;
+}
+
+void TestWizardStartup::startSequence() {
+    QFETCH(Command, net);
+    QFETCH(Command, powershell);
+    QFETCH(bool, relaunched);
+    QFETCH(bool, relaunchAttempted);
+    QFETCH(std::optional<int>, handedOverWith);
+    const bool handedOver = handedOverWith.has_value();
+    auto host = std::make_shared<RecordingHost>();
+    script(*host, u"net"_s, net);
+    script(*host, u"powershell.exe"_s, powershell);
+
+    StartupOptions options;
+    options.relaunched = relaunched;
+    Startup startup(host, {}, options);
+    QCOMPARE(QCoro::waitFor(startup.run()), !handedOver);
+
+    QStringList programs;
+    for (const auto &[program, arguments] : host->runs)
+        programs.append(program);
+    const QStringList expected =
+        relaunchAttempted ? QStringList{u"net"_s, u"powershell.exe"_s} : QStringList{u"net"_s};
+    QCOMPARE(programs, expected);
+
+    if (handedOver) {
+        QCOMPARE(host->exitCodes, QList<int>{*handedOverWith});
+        QVERIFY(!startup.window());
+        QVERIFY(!startup.container());
+        return;
+    }
+    QVERIFY(host->exitCodes.isEmpty());
+    QVERIFY(startup.window());
+    // The whole program shares the host that start-up used.
+    QCOMPARE(startup.container()->read(hostOperationsProvider).get(), host.get());
+    QTRY_VERIFY(startup.window()->isVisible());
+    QCOMPARE(visibleTopLevels(), QList<QWidget *>{startup.window()});
+    verifyPreparedWindow(*startup.window());
+}
+
+void TestWizardStartup::handedOverProcessNeverCreatesAWindow() {
+    auto host = std::make_shared<RecordingHost>();
+    script(*host, u"net"_s, Command::exits2);
+    script(*host, u"powershell.exe"_s, Command::exits0);
+    int rootsBuilt = 0;
+    Startup startup(host, [&rootsBuilt](ProviderContainer &) {
+        ++rootsBuilt;
+        return std::make_unique<QWidget>();
+    });
+
+    QVERIFY(!QCoro::waitFor(startup.run()));
+    QTest::qWait(50);
+    QCOMPARE(rootsBuilt, 0);
+    QVERIFY(visibleTopLevels().isEmpty());
+}
+
+QTEST_MAIN(TestWizardStartup)
+#include "tst_wizard_startup.moc"
