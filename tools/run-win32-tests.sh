@@ -18,9 +18,17 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 # Every run starts from an empty scratch folder; Wine reaches it through its Z: drive.
 scratch="$build/scratch"
 rm -rf "$scratch"
-mkdir -p "$scratch/link-target"
+mkdir -p "$scratch/link-target" "$scratch/walk" "$scratch/walk-link-target"
 # Wine cannot make a junction itself, but it shows a Unix link to a folder as a reparse point.
 ln -s "$scratch/link-target" "$scratch/linked-folder"
+# A link inside a folder that is walked, whose target must survive the walk, and files with two
+# names (hard links), which Wine reports with their Unix link count.
+echo "must survive" >"$scratch/walk-link-target/keep.txt"
+ln -s "$scratch/walk-link-target" "$scratch/walk/linked-folder"
+echo "other name" >"$scratch/kept-elsewhere.txt"
+ln "$scratch/kept-elsewhere.txt" "$scratch/walk/hard-linked.txt"
+echo "two names" >"$scratch/two-names.txt"
+ln "$scratch/two-names.txt" "$scratch/two-names-too.txt"
 to_windows() { printf 'Z:%s' "${1//\//\\}"; }
 
 status=0

@@ -1,140 +1,33 @@
 // The Win32 layer against the real Windows API (under Wine on Linux): token, system folder,
-// code-page decoding across reads, the protected install folder, read-only files.
+// code-page decoding across reads, the protected install folder, read-only files; and, in the
+// files beside this one, the uninstall entry, the instance lock, the window station, process
+// trees, console events and the install folder's content.
 //
 // Usage: tst_win32_layer <scratch folder> [<link to a folder>]
 // The scratch folder is empty and writable; the link (made by the caller, since Wine cannot make
-// one) points at a folder and stands for a junction planted in place of the install folder.
+// one) points at a folder and stands for a junction planted in place of the install folder. The
+// caller also makes the links tst_file_security.cpp names. "--child <mode> …" runs one of the
+// child processes the tests start.
 #include "platform/win32/code_page_decoder.h"
 #include "platform/win32/console.h"
 #include "platform/win32/file_operations.h"
 #include "platform/win32/install_folder.h"
 #include "platform/win32/system_info.h"
-#include "platform/win32/windows_headers.h"
+#include "win32_test.h"
 
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace orvak::win32;
+using namespace win32test;
 
 namespace {
-
-int failures = 0;
-std::string currentCase;
-
-std::string narrow(const std::wstring &text) {
-    std::string out;
-    for (wchar_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[12];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-void fail(const char *file, int line, const std::string &what) {
-    ++failures;
-    std::printf("FAIL %s:%d [%s] %s\n", file, line, currentCase.c_str(), what.c_str());
-}
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            fail(__FILE__, __LINE__, #condition);                                                  \
-    } while (false)
-
-#define CHECK_TEXT(actual, expected)                                                               \
-    do {                                                                                           \
-        const std::wstring actualText = (actual);                                                  \
-        const std::wstring expectedText = (expected);                                              \
-        if (actualText != expectedText)                                                            \
-            fail(__FILE__, __LINE__,                                                               \
-                 std::string(#actual) + " is \"" + narrow(actualText) + "\", expected \"" +        \
-                     narrow(expectedText) + "\"");                                                 \
-    } while (false)
-
-#define CHECK_ERROR(actual, expected)                                                              \
-    do {                                                                                           \
-        const unsigned long actualError = (actual);                                                \
-        if (actualError != (expected))                                                             \
-            fail(__FILE__, __LINE__,                                                               \
-                 std::string(#actual) + " gave error " + std::to_string(actualError) +             \
-                     ", expected " + std::to_string(expected));                                    \
-    } while (false)
-
-std::wstring scratch;
-std::wstring linkToFolder;
-
-bool exists(const std::wstring &path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool isFolder(const std::wstring &path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool isReadOnly(const std::wstring &path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-bool writeFile(const std::wstring &path, const std::string &bytes, DWORD attributes = 0) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-std::string readFile(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes(4096, '\0');
-    DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(read);
-    return bytes;
-}
-
-// The owner and access list of a file or folder as the system reports them, in SDDL.
-std::wstring securityOf(const std::wstring &path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
-        return L"<unreadable>";
-    wchar_t *text = nullptr;
-    std::wstring result = L"<unconvertible>";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
-}
-
-bool sameSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
-    BYTE buffer[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof buffer;
-    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
-}
 
 // --- command line ------------------------------------------------------------------------------
 
@@ -322,36 +215,6 @@ void testProtectedDescriptor() {
     LocalFree(descriptor);
 }
 
-// True when nobody but SYSTEM, Administrators and the owner may do more than read and run what
-// is in the folder, as far as the system tells (Wine keeps only what Unix permissions can hold).
-bool onlyAdministratorsMayChange(const std::wstring &path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
-    bool onlyThem = dacl != nullptr;
-    for (DWORD i = 0; onlyThem && i < dacl->AceCount; ++i) {
-        void *raw = nullptr;
-        if (!GetAce(dacl, i, &raw))
-            onlyThem = false;
-        const auto *header = static_cast<ACE_HEADER *>(raw);
-        if (!onlyThem || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
-            continue;
-        auto *ace = static_cast<ACCESS_ALLOWED_ACE *>(raw);
-        PSID sid = &ace->SidStart;
-        if (EqualSid(sid, owner) || sameSid(sid, WinLocalSystemSid) ||
-            sameSid(sid, WinBuiltinAdministratorsSid))
-            continue;
-        if (ace->Mask & ~static_cast<ACCESS_MASK>(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE))
-            onlyThem = false;
-    }
-    LocalFree(descriptor);
-    return onlyThem;
-}
-
 void testInstallFolder() {
     currentCase = "new folder with a missing parent";
     const std::wstring fresh = scratch + L"\\parent\\OrvakProxy";
@@ -362,18 +225,7 @@ void testInstallFolder() {
     currentCase = "a folder made beforehand, that everyone may change, is taken over";
     const std::wstring planted = scratch + L"\\planted";
     CHECK(CreateDirectoryW(planted.c_str(), nullptr));
-    PSECURITY_DESCRIPTOR everyone = nullptr;
-    CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
-    PACL everyoneMayChange = nullptr;
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    GetSecurityDescriptorDacl(everyone, &present, &everyoneMayChange, &defaulted);
-    CHECK_ERROR(SetNamedSecurityInfoW(const_cast<wchar_t *>(planted.c_str()), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      everyoneMayChange, nullptr),
-                0UL);
-    LocalFree(everyone);
+    CHECK_ERROR(setAccessList(planted, L"D:(A;OICI;FA;;;WD)"), 0UL);
     CHECK(writeFile(planted + L"\\install-offline.ps1", "Write-Output planted"));
     CHECK(!onlyAdministratorsMayChange(planted));
     const FolderOutcome reset = prepareProtectedFolder(planted);
@@ -452,17 +304,11 @@ void testReadOnlyFiles() {
     CHECK(!clearReadOnly(scratch + L"\\nothing-here"));
 }
 
-std::wstring widen(const char *text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length - 1 : 0), L'\0');
-    if (length > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    return wide;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--child") == 0)
+        return runChildMode(argc, argv);
     if (argc < 2) {
         std::printf("usage: tst_win32_layer <scratch folder> [<link to a folder>]\n");
         return 2;
@@ -478,11 +324,23 @@ int main(int argc, char **argv) {
         {"protected descriptor", testProtectedDescriptor},
         {"install folder", testInstallFolder},
         {"read-only files", testReadOnlyFiles},
+        {"uninstall entry", testUninstallEntry},
+        {"instance lock", testInstanceLock},
+        {"window station", testInteractiveDesktop},
+        {"process tree", testProcessTree},
+        {"console events", testConsoleEvents},
+        {"console of a child", testConsoleInChild},
+        {"owner decisions", testOwnerDecisions},
+        {"item decisions", testItemDecisions},
+        {"owner on disk", testOwnerOnDisk},
+        {"open without links", testOpenWithoutLinks},
+        {"folder walk", testFolderWalk},
     };
     for (const auto &[name, run] : groups) {
         const int before = failures;
         run();
         std::printf("%s %s\n", failures == before ? "PASS" : "FAIL", name);
+        std::fflush(stdout);
     }
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
     return failures ? 1 : 0;

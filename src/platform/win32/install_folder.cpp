@@ -1,5 +1,6 @@
 #include "platform/win32/install_folder.h"
 
+#include "platform/win32/enabled_privilege.h"
 #include "platform/win32/windows_headers.h"
 
 #include <aclapi.h>
@@ -49,38 +50,6 @@ public:
 private:
     PSECURITY_DESCRIPTOR m_descriptor = nullptr;
     DWORD m_error = 0;
-};
-
-// Enables a privilege of the process token while it lives, then puts it back as it was. Without
-// the privilege (a token that does not hold it) nothing changes.
-class EnabledPrivilege {
-public:
-    explicit EnabledPrivilege(const wchar_t *name) {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &m_token))
-            return;
-        TOKEN_PRIVILEGES wanted{};
-        wanted.PrivilegeCount = 1;
-        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (!LookupPrivilegeValueW(nullptr, name, &wanted.Privileges[0].Luid))
-            return;
-        DWORD size = sizeof m_previous;
-        m_adjusted =
-            AdjustTokenPrivileges(m_token, FALSE, &wanted, sizeof m_previous, &m_previous, &size) &&
-            GetLastError() == ERROR_SUCCESS;
-    }
-    ~EnabledPrivilege() {
-        if (m_adjusted)
-            AdjustTokenPrivileges(m_token, FALSE, &m_previous, 0, nullptr, nullptr);
-        if (m_token)
-            CloseHandle(m_token);
-    }
-    EnabledPrivilege(const EnabledPrivilege &) = delete;
-    EnabledPrivilege &operator=(const EnabledPrivilege &) = delete;
-
-private:
-    HANDLE m_token = nullptr;
-    TOKEN_PRIVILEGES m_previous{};
-    bool m_adjusted = false;
 };
 
 bool isReparsePoint(DWORD attributes) {

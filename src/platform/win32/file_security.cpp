@@ -1,0 +1,379 @@
+#include "platform/win32/file_security.h"
+
+#include "platform/win32/enabled_privilege.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/windows_headers.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace orvak::win32 {
+
+namespace {
+
+// What a folder gets while its content is judged, and a foreign folder before it is emptied:
+// SYSTEM and Administrators only. Set directly on the handle, so it reaches nothing inside.
+constexpr wchar_t closedFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// FileDispositionInfoEx (Windows 10 1809), which MinGW-w64's headers leave out at this API level.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD noFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+bool hasFlag(DWORD attributes, DWORD flag) {
+    return (attributes & flag) != 0;
+}
+
+bool pathIsReparsePoint(const std::wstring &path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           hasFlag(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+DWORD ownerSidOf(HANDLE handle, std::wstring &sid) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS)
+        return error;
+    wchar_t *text = nullptr;
+    DWORD result = ERROR_SUCCESS;
+    if (owner && ConvertSidToStringSidW(owner, &text)) {
+        sid = text;
+        LocalFree(text);
+    } else {
+        result = owner ? GetLastError() : static_cast<DWORD>(ERROR_INVALID_OWNER);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(const wchar_t *sddl) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                  &m_descriptor, nullptr))
+            m_error = GetLastError();
+    }
+    ~Descriptor() {
+        if (m_descriptor)
+            LocalFree(m_descriptor);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    PSECURITY_DESCRIPTOR get() const { return m_descriptor; }
+    DWORD error() const { return m_error; }
+
+private:
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+    DWORD m_error = 0;
+};
+
+// An item inside the folder, open without following it, and what is known of it.
+struct Item {
+    std::wstring path;
+    UniqueHandle handle;
+    BY_HANDLE_FILE_INFORMATION info{};
+    ItemFacts facts;
+};
+
+// The names inside `folder`, without "." and "..", with the attributes the listing gives (which
+// show a link even where the opened handle would not).
+DWORD listFolder(const std::wstring &folder, std::vector<std::pair<std::wstring, DWORD>> &entries) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..")
+            entries.emplace_back(name, data.dwFileAttributes);
+    } while (FindNextFileW(find, &data));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+}
+
+// Opens the item itself and reads its facts. WRITE_DAC and WRITE_OWNER, but not DELETE: a file
+// that stays may be held open by a process that does not share deleting.
+DWORD examine(const std::wstring &path, DWORD listedAttributes, Item &item) {
+    item.path = path;
+    item.handle.reset(CreateFileW(path.c_str(),
+                                  READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                  shareAll, nullptr, OPEN_EXISTING, noFollow, nullptr));
+    if (!item.handle.valid())
+        return GetLastError();
+    if (!GetFileInformationByHandle(item.handle.get(), &item.info))
+        return GetLastError();
+    const DWORD attributes = item.info.dwFileAttributes | listedAttributes;
+    item.facts.directory = hasFlag(item.info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    item.facts.reparsePoint = hasFlag(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    item.facts.linkCount = item.info.nNumberOfLinks;
+    item.facts.ownerSid.clear();
+    // An unreadable owner leaves the SID empty, which decideItem treats as foreign.
+    ownerSidOf(item.handle.get(), item.facts.ownerSid);
+    return ERROR_SUCCESS;
+}
+
+// Deletes the very item that was examined: a second handle, with DELETE, must lead to the same
+// file, and to a reparse point when a link is meant. Without that proof nothing is deleted, so a
+// system that opens the target of a link (Wine does) loses neither the link's target nor its data.
+DWORD deleteExamined(const Item &item, bool link) {
+    const UniqueHandle handle(CreateFileW(item.path.c_str(),
+                                          DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                          shareAll, nullptr, OPEN_EXISTING, noFollow, nullptr));
+    if (!handle.valid())
+        return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info))
+        return GetLastError();
+    if (info.dwVolumeSerialNumber != item.info.dwVolumeSerialNumber ||
+        info.nFileIndexHigh != item.info.nFileIndexHigh ||
+        info.nFileIndexLow != item.info.nFileIndexLow)
+        return ERROR_FILE_INVALID;
+    if (link && !hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT))
+        return ERROR_NOT_A_REPARSE_POINT;
+
+    // POSIX semantics: the name goes at once, so the folder holding it can be removed next.
+    FILE_DISPOSITION_INFO_EX dispositionEx{};
+    dispositionEx.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                          FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+    if (SetFileInformationByHandle(handle.get(), fileDispositionInfoEx, &dispositionEx,
+                                   sizeof dispositionEx))
+        return ERROR_SUCCESS;
+    // Before Windows 10 1809 (and under Wine): the plain request, which a read-only item refuses.
+    if (hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        if (basic.FileAttributes == 0)
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                      sizeof disposition)
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+class Walk {
+public:
+    explicit Walk(OwnerTrust trusted) : m_trusted(trusted), m_closed(closedFolderSddl) {}
+
+    FolderCleanup run(const std::wstring &folder) {
+        if (!m_closed.get()) {
+            fail(folder, m_closed.error());
+            return std::move(m_result);
+        }
+        // Held without sharing delete: the folder cannot be renamed or swapped while it is walked.
+        const UniqueHandle top(CreateFileW(
+            folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, noFollow, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!top.valid() || !GetFileInformationByHandle(top.get(), &info)) {
+            fail(folder, GetLastError());
+        } else if (!hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY) ||
+                   hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT) ||
+                   pathIsReparsePoint(folder)) {
+            fail(folder, ERROR_DIRECTORY);
+        } else {
+            judgeContent(folder);
+        }
+        return std::move(m_result);
+    }
+
+private:
+    void fail(const std::wstring &path, DWORD error) {
+        if (m_result.error != 0)
+            return;
+        m_result.error = error;
+        m_result.failedPath = path;
+    }
+
+    // Replaces the item's access list (and with `owner`, its owner) on its handle, without
+    // touching anything inside it: that is judged next.
+    bool close(const Item &item, bool owner) {
+        const SECURITY_INFORMATION parts =
+            DACL_SECURITY_INFORMATION | (owner ? OWNER_SECURITY_INFORMATION : 0);
+        if (SetKernelObjectSecurity(item.handle.get(), parts, m_closed.get()))
+            return true;
+        fail(item.path, GetLastError());
+        return false;
+    }
+
+    // An empty list that is not protected: what the item then holds is only what it inherits.
+    bool resetToInherited(const Item &item) {
+        ACL empty{};
+        InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+        const DWORD error =
+            SetSecurityInfo(item.handle.get(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &empty, nullptr);
+        if (error == ERROR_SUCCESS)
+            return true;
+        fail(item.path, error);
+        return false;
+    }
+
+    bool forEachItem(const std::wstring &folder, bool (Walk::*handle)(Item &)) {
+        std::vector<std::pair<std::wstring, DWORD>> entries;
+        if (const DWORD error = listFolder(folder, entries); error != ERROR_SUCCESS) {
+            fail(folder, error);
+            return false;
+        }
+        bool all = true;
+        for (const auto &[name, attributes] : entries) {
+            Item item;
+            const DWORD error = examine(folder + L"\\" + name, attributes, item);
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                continue; // gone meanwhile: nothing left to judge
+            if (error != ERROR_SUCCESS) {
+                fail(item.path, error);
+                all = false;
+                continue;
+            }
+            all = (this->*handle)(item) && all;
+        }
+        return all;
+    }
+
+    bool judgeContent(const std::wstring &folder) { return forEachItem(folder, &Walk::judge); }
+
+    bool judge(Item &item) {
+        const ItemAction action = decideItem(item.facts, m_trusted);
+        if (action != ItemAction::keep) {
+            if (!remove(item))
+                return false;
+            m_result.removed.push_back({item.path, action});
+            return true;
+        }
+        if (item.facts.directory) {
+            // Closed first, so nobody can add to it while it is judged. It inherits again only
+            // over content that is clean by then; otherwise (a link that could not be removed)
+            // it stays closed.
+            if (!close(item, false) || !judgeContent(item.path))
+                return false;
+        }
+        return resetToInherited(item);
+    }
+
+    // Removes the item; a folder (not a link) is first made ours and emptied.
+    bool remove(Item &item) {
+        if (!item.facts.reparsePoint && item.facts.directory) {
+            if (!close(item, true) || !forEachItem(item.path, &Walk::remove))
+                return false;
+        }
+        const DWORD error = deleteExamined(item, item.facts.reparsePoint);
+        if (error == ERROR_SUCCESS)
+            return true;
+        fail(item.path, error);
+        return false;
+    }
+
+    OwnerTrust m_trusted;
+    Descriptor m_closed;
+    FolderCleanup m_result;
+};
+
+} // namespace
+
+bool ownerIsTrusted(std::wstring_view ownerSid) {
+    return ownerSid == systemSid || ownerSid == administratorsSid ||
+           ownerSid == trustedInstallerSid;
+}
+
+ItemAction decideItem(const ItemFacts &facts, OwnerTrust trusted) {
+    if (facts.reparsePoint)
+        return ItemAction::removeLink;
+    if (facts.ownerSid.empty() || !trusted(facts.ownerSid))
+        return ItemAction::removeForeign;
+    if (!facts.directory && facts.linkCount > 1)
+        return ItemAction::removeHardLinked;
+    return ItemAction::keep;
+}
+
+OwnerReading ownerOf(const std::wstring &path) {
+    // Lets an administrator read the owner of a folder whose list shuts administrators out.
+    const EnabledPrivilege backup(SE_BACKUP_NAME);
+    const UniqueHandle handle(CreateFileW(path.c_str(), READ_CONTROL, shareAll, nullptr,
+                                          OPEN_EXISTING, noFollow, nullptr));
+    if (!handle.valid())
+        return {.error = GetLastError(), .sid = {}};
+    OwnerReading reading;
+    reading.error = ownerSidOf(handle.get(), reading.sid);
+    if (reading.error != ERROR_SUCCESS)
+        reading.sid.clear();
+    return reading;
+}
+
+FolderOwnerCheck folderOwnerIsTrusted(const std::wstring &path) {
+    const OwnerReading owner = ownerOf(path);
+    return {.error = owner.error,
+            .ownerSid = owner.sid,
+            .trusted = owner.error == ERROR_SUCCESS && ownerIsTrusted(owner.sid)};
+}
+
+std::wstring accountNameOf(const std::wstring &sid) {
+    PSID binary = nullptr;
+    if (!ConvertStringSidToSidW(sid.c_str(), &binary))
+        return {};
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use{};
+    std::wstring account;
+    if (LookupAccountSidW(nullptr, binary, name, &nameLength, domain, &domainLength, &use))
+        account = domainLength > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+    LocalFree(binary);
+    return account;
+}
+
+FolderCleanup removeUntrustedItems(const std::wstring &folder, OwnerTrust trusted) {
+    const EnabledPrivilege backup(SE_BACKUP_NAME);
+    const EnabledPrivilege restore(SE_RESTORE_NAME);
+    const EnabledPrivilege takeOwnership(SE_TAKE_OWNERSHIP_NAME);
+    return Walk(trusted).run(folder);
+}
+
+LinkFreeFile openFileWithoutLinks(const std::wstring &path, FileAccess access) {
+    using Status = LinkFreeFile::Status;
+    const bool read = access == FileAccess::read;
+    UniqueHandle handle(CreateFileW(
+        path.c_str(), read ? GENERIC_READ : FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ, nullptr, read ? OPEN_EXISTING : OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) {
+        const DWORD error = GetLastError();
+        // A folder cannot be opened as a file; say what is in the way rather than "access denied".
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            hasFlag(attributes, FILE_ATTRIBUTE_REPARSE_POINT))
+            return {.status = Status::reparsePoint};
+        if (attributes != INVALID_FILE_ATTRIBUTES && hasFlag(attributes, FILE_ATTRIBUTE_DIRECTORY))
+            return {.status = Status::notAFile};
+        return {.status = Status::failed, .error = error};
+    }
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK)
+        return {.status = Status::notAFile};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info))
+        return {.status = Status::failed, .error = GetLastError()};
+    // The path is asked too: some systems (Wine) show a link only there.
+    if (hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT) || pathIsReparsePoint(path))
+        return {.status = Status::reparsePoint};
+    if (hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY))
+        return {.status = Status::notAFile};
+    if (info.nNumberOfLinks > 1)
+        return {.status = Status::multipleLinks};
+    return {.status = Status::opened, .handle = handle.release()};
+}
+
+} // namespace orvak::win32
