@@ -5,7 +5,9 @@
 #include "features/installer/data/setup_log.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/command_line.h"
+#include "startup/desktop_presence.h"
 #include "startup/elevation.h"
+#include "startup/setup_lock.h"
 #include "startup/silent_install.h"
 #include "startup/wizard_startup.h"
 
@@ -72,6 +74,15 @@ QString modeName(const CommandLine &commandLine) {
 
 int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
               const std::shared_ptr<SetupLog> &log) {
+    // Held to the end of the run; a second run ends at once, before it reads or changes anything.
+    const SetupLock lock;
+    report(log, lockReport(lock));
+    if (lock.status() == SetupLock::Status::heldElsewhere) {
+        writeTo(stderr, anotherSetupRunningText() + u'\n');
+        report(log, anotherSetupRunningText());
+        report(log, QStringLiteral("Exit code %1").arg(int(SilentExitCode::anotherSetupRunning)));
+        return int(SilentExitCode::anotherSetupRunning);
+    }
     QCoreApplication app(qtArgc, qtArgv);
     ProviderContainer container;
     container.overrideWith<HostOperations>(hostOperationsProvider,
@@ -95,6 +106,7 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
             .relaunchArguments = relaunchArguments(commandLine),
             .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
             .log = log,
+            .takeLock = [] { return std::make_unique<SetupLock>(); },
         });
     // Goes on in the event loop: it waits for the elevation check and, when needed, the relaunch.
     startup.run();
@@ -140,6 +152,18 @@ int main(int argc, char *argv[]) {
     if (commandLine.mode == CommandLine::Mode::invalid) {
         writeTo(stderr, commandLine.error + QStringLiteral("\nSee OrvakProxySetup --help.\n"));
         report(log, commandLine.error);
+        report(log, QStringLiteral("Exit code 2"));
+        return int(SilentExitCode::badCommandLine);
+    }
+
+    // A wizard no one can see would wait unseen until a deployment tool's time-out.
+    if (commandLine.mode == CommandLine::Mode::wizard && !hasInteractiveDesktop()) {
+#ifdef Q_OS_WIN
+        win32::attachToParentConsole();
+#endif
+        const QString message = unattendedModeNeeded(commandLine);
+        writeTo(stderr, message + u'\n');
+        report(log, message);
         report(log, QStringLiteral("Exit code 2"));
         return int(SilentExitCode::badCommandLine);
     }

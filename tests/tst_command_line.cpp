@@ -2,6 +2,7 @@
 // the elevated copy's arguments, checked against the Windows rules for splitting them again.
 #include "startup/command_line.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvak;
@@ -66,6 +67,12 @@ private Q_SLOTS:
     void refusals();
     void relaunchKeepsTheLogOnly();
     void logShowsOnlyTheOptionsTaken();
+    void installedSettingsAreKeptOnlyWithNeitherValue_data();
+    void installedSettingsAreKeptOnlyWithNeitherValue();
+    void habitualSwitches_data();
+    void habitualSwitches();
+    void unseenWizardNamesTheHabitAndTheRightOptions();
+    void helpNamesEveryOptionAndExitCode();
     void windowsQuotingRoundTrips_data();
     void windowsQuotingRoundTrips();
 };
@@ -92,18 +99,21 @@ void TestCommandLine::modes_data() {
     QTest::newRow("-?") << QStringList{u"-?"_s} << Mode::help << false;
     QTest::newRow("version") << QStringList{u"--version"_s} << Mode::version << false;
     QTest::newRow("-v") << QStringList{u"-v"_s} << Mode::version << false;
-    QTest::newRow("help wins over silent")
-        << QStringList{u"--silent"_s, u"--help"_s} << Mode::help << false;
     QTest::newRow("silent") << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s,
                                            u"--auth-key-file"_s, u"key.txt"_s}
                             << Mode::silent << false;
     QTest::newRow("silent, single dashes and =")
         << QStringList{u"-silent"_s, u"-pbx-domain=a.example"_s, u"-auth-key-file=-"_s}
         << Mode::silent << false;
-    QTest::newRow("silent among unknown arguments")
-        << QStringList{u"/S"_s,        u"--silent"_s,        u"--whatever"_s, u"--pbx-domain"_s,
-                       u"a.example"_s, u"--auth-key-file"_s, u"-"_s,          u"extra"_s}
-        << Mode::silent << false;
+    QTest::newRow("silent alone keeps the installed settings")
+        << QStringList{u"--silent"_s} << Mode::silent << false;
+    QTest::newRow("silent upgrade with a log")
+        << QStringList{u"--log"_s, u"s.log"_s, u"--silent"_s} << Mode::silent << false;
+    // The wizard passes over what an unattended run refuses.
+    QTest::newRow("wizard among strays, repeats and habits")
+        << QStringList{u"/S"_s,    u"--whatever"_s, u"extra"_s, u"--log"_s,
+                       u"a.log"_s, u"--log"_s,      u"b.log"_s, u"--"_s}
+        << Mode::wizard << false;
     // Domain and key file mean nothing to the wizard.
     QTest::newRow("wizard with silent-only options")
         << QStringList{u"--pbx-domain"_s, u"a.example"_s} << Mode::wizard << false;
@@ -178,6 +188,73 @@ void TestCommandLine::refusals_data() {
         << u"pbx-domain"_s << QString();
     QTest::newRow("a value for a switch")
         << QStringList{u"--silent=yes"_s} << u"silent"_s << QString();
+
+    // Unattended, every argument must be understood: a wrong one ends the run, naming it.
+    const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s,
+                              u"--auth-key-file"_s, u"-"_s};
+    QTest::newRow("unknown option")
+        << install + QStringList{u"--verbose"_s} << u"Unknown option '--verbose'"_s << QString();
+    QTest::newRow("unknown option before silent")
+        << QStringList{u"-reverse"_s} + install << u"Unknown option '-reverse'"_s << QString();
+    QTest::newRow("unknown option with a value, named without it")
+        << install + QStringList{u"--auth-key=k3y-0123456789"_s} << u"'--auth-key'."_s << QString();
+    QTest::newRow("options are lower case")
+        << install + QStringList{u"--Pbx-Domain"_s, u"b.example"_s}
+        << u"written in lower case: --pbx-domain"_s << QString();
+    QTest::newRow("/S") << install + QStringList{u"/S"_s}
+                        << u"Unknown option '/S'. For an "
+                           u"unattended install write --silent"_s
+                        << QString();
+    QTest::newRow("/qn") << QStringList{u"/qn"_s, u"--silent"_s} << u"'/qn'. For an unattended"_s
+                         << QString();
+    QTest::newRow("/VERYSILENT") << install + QStringList{u"/VERYSILENT"_s}
+                                 << u"'/VERYSILENT'. For an unattended"_s << QString();
+    QTest::newRow("-s") << install + QStringList{u"-s"_s} << u"'-s'. For an unattended"_s
+                        << QString();
+    QTest::newRow("/l*v with its path") << install + QStringList{u"/l*v"_s, u"s.log"_s}
+                                        << u"'/l*v'. For a setup log write --log"_s << QString();
+    QTest::newRow("/norestart") << install + QStringList{u"/norestart"_s}
+                                << u"'/norestart'. Leave it out"_s << QString();
+    // A plain argument may be a pasted secret: only its place is named.
+    QTest::newRow("stray argument") << install + QStringList{u"k3y-0123456789"_s}
+                                    << u"Unexpected argument number 6"_s << QString();
+    QTest::newRow("stray dash") << QStringList{u"--silent"_s, u"-"_s}
+                                << u"Unexpected argument number 2"_s << QString();
+    QTest::newRow("end of options")
+        << QStringList{u"--silent"_s, u"--"_s} << u"Unexpected argument number 2"_s << QString();
+    QTest::newRow("empty argument")
+        << QStringList{u"--silent"_s, QString()} << u"Unexpected argument number 2"_s << QString();
+    QTest::newRow("silent twice") << install + QStringList{u"-silent"_s}
+                                  << u"--silent is given twice"_s << QString();
+    QTest::newRow("log twice") << QStringList{u"--log"_s, u"a.log"_s, u"--silent"_s,
+                                              u"--log=b.log"_s}
+                               << u"--log is given twice"_s << here + u"/b.log"_s;
+    QTest::newRow("domain twice") << install + QStringList{u"--pbx-domain"_s, u"b.example"_s}
+                                  << u"--pbx-domain is given twice"_s << QString();
+    // "--log --silent" must not log to a file named "--silent".
+    QTest::newRow("log followed by an option")
+        << QStringList{u"--log"_s,     u"--silent"_s,        u"--pbx-domain"_s,
+                       u"a.example"_s, u"--auth-key-file"_s, u"-"_s}
+        << u"--log needs PATH. What follows it, '--silent', is an option"_s << QString();
+    QTest::newRow("key file followed by an option")
+        << QStringList{u"--silent"_s,        u"--pbx-domain"_s, u"a.example"_s,
+                       u"--auth-key-file"_s, u"--log"_s,        u"s.log"_s}
+        << u"--auth-key-file needs PATH"_s << here + u"/s.log"_s;
+    QTest::newRow("domain last without its value") << QStringList{u"--silent"_s, u"--pbx-domain"_s}
+                                                   << u"--pbx-domain needs DOMAIN."_s << QString();
+    // A tool reads 0 as installed: help and version answer only when alone.
+    QTest::newRow("help among silent options")
+        << install + QStringList{u"--help"_s} << u"--help cannot be combined"_s << QString();
+    QTest::newRow("-h first") << QStringList{u"-h"_s, u"--silent"_s} << u"-h cannot be combined"_s
+                              << QString();
+    QTest::newRow("-? with silent")
+        << QStringList{u"--silent"_s, u"-?"_s} << u"-? cannot be combined"_s << QString();
+    QTest::newRow("version with a log") << QStringList{u"--version"_s, u"--log"_s, u"s.log"_s}
+                                        << u"--version cannot be combined"_s << here + u"/s.log"_s;
+    QTest::newRow("-v with a habit")
+        << QStringList{u"-v"_s, u"/S"_s} << u"-v cannot be combined"_s << QString();
+    QTest::newRow("help and version")
+        << QStringList{u"--help"_s, u"--version"_s} << u"--help cannot be combined"_s << QString();
 }
 
 void TestCommandLine::refusals() {
@@ -188,6 +265,8 @@ void TestCommandLine::refusals() {
         parseCommandLine(QStringList{u"OrvakProxySetup"_s} + arguments, here);
     QCOMPARE(commandLine.mode, CommandLine::Mode::invalid);
     QVERIFY2(commandLine.error.contains(errorPart), qPrintable(commandLine.error));
+    // The error goes to standard error and the log: no argument's secret with it.
+    QVERIFY2(!commandLine.error.contains(u"k3y-0123456789"_s), qPrintable(commandLine.error));
     // A refusal still reaches the log when the log itself was given right.
     QCOMPARE(commandLine.logPath.value_or(QString()), log);
 }
@@ -202,16 +281,125 @@ void TestCommandLine::relaunchKeepsTheLogOnly() {
 }
 
 void TestCommandLine::logShowsOnlyTheOptionsTaken() {
-    // A key typed on the command line by mistake is ignored, and not written down either.
-    const CommandLine commandLine = parseCommandLine(
-        {u"OrvakProxySetup"_s, u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s, u"--auth-key"_s,
+    // A key typed on the command line by mistake is ignored by the wizard, and not written down.
+    CommandLine commandLine = parseCommandLine(
+        {u"OrvakProxySetup"_s, u"--pbx-domain"_s, u"a.example"_s, u"--auth-key"_s,
          u"k3y-0123456789"_s, u"--auth-key-file"_s, u"-"_s, u"/S"_s, u"--log"_s, u"s.log"_s},
         here);
-    QCOMPARE(commandLine.mode, CommandLine::Mode::silent);
+    QCOMPARE(commandLine.mode, CommandLine::Mode::wizard);
     QCOMPARE(describeOptions(commandLine),
-             u"--silent --pbx-domain a.example --auth-key-file - --log "_s + here +
-                 u"/s.log; 3 other argument(s) ignored"_s);
+             u"--log "_s + here + u"/s.log; 3 other argument(s) ignored"_s);
+    commandLine = parseCommandLine({u"OrvakProxySetup"_s, u"--silent"_s, u"--pbx-domain"_s,
+                                    u"a.example"_s, u"--auth-key-file"_s, u"-"_s},
+                                   here);
+    QCOMPARE(describeOptions(commandLine), u"--silent --pbx-domain a.example --auth-key-file -"_s);
     QCOMPARE(describeOptions(parseCommandLine({u"OrvakProxySetup"_s}, here)), u"none"_s);
+}
+
+void TestCommandLine::installedSettingsAreKeptOnlyWithNeitherValue_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("keeps");
+
+    QTest::newRow("silent alone") << QStringList{u"--silent"_s} << true;
+    QTest::newRow("silent with a log")
+        << QStringList{u"--silent"_s, u"--log"_s, u"s.log"_s} << true;
+    QTest::newRow("both values") << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s,
+                                                u"--auth-key-file"_s, u"-"_s}
+                                 << false;
+    QTest::newRow("domain only") << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s}
+                                 << false;
+    QTest::newRow("key file only")
+        << QStringList{u"--silent"_s, u"--auth-key-file"_s, u"-"_s} << false;
+    QTest::newRow("wizard") << QStringList{} << false;
+}
+
+void TestCommandLine::installedSettingsAreKeptOnlyWithNeitherValue() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, keeps);
+    const CommandLine commandLine =
+        parseCommandLine(QStringList{u"OrvakProxySetup"_s} + arguments, here);
+    QCOMPARE(commandLine.keepsInstalledSettings(), keeps);
+}
+
+void TestCommandLine::habitualSwitches_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("advicePart"); // null: no advice
+
+    QTest::newRow("/S") << u"/S"_s << u"--silent --pbx-domain DOMAIN --auth-key-file PATH"_s;
+    QTest::newRow("/SILENT") << u"/SILENT"_s << u"--silent"_s;
+    QTest::newRow("/VERYSILENT") << u"/VERYSILENT"_s << u"--silent"_s;
+    QTest::newRow("/quiet") << u"/quiet"_s << u"--silent"_s;
+    QTest::newRow("/qn") << u"/qn"_s << u"--silent"_s;
+    QTest::newRow("/passive") << u"/passive"_s << u"--silent"_s;
+    QTest::newRow("-s") << u"-s"_s << u"--silent"_s;
+    QTest::newRow("-q") << u"-q"_s << u"--silent"_s;
+    QTest::newRow("--Silent") << u"--Silent"_s << u"--silent"_s;
+    QTest::newRow("/l*v") << u"/l*v"_s << u"--log PATH"_s;
+    QTest::newRow("/log:file") << u"/log:setup.log"_s << u"--log PATH"_s;
+    QTest::newRow("/x") << u"/x"_s << u"--uninstall --silent"_s;
+    QTest::newRow("/uninstall") << u"/uninstall"_s << u"--uninstall --silent"_s;
+    QTest::newRow("/norestart") << u"/norestart"_s << u"Leave it out"_s;
+    QTest::newRow("/SUPPRESSMSGBOXES") << u"/SUPPRESSMSGBOXES"_s << u"Leave it out"_s;
+    QTest::newRow("/D=folder") << u"/D=C:\\Proxy"_s << u"always C:\\OrvakProxy"_s;
+    QTest::newRow("/?") << u"/?"_s << u"--help"_s;
+    // Ours, paths and plain words are not habits.
+    QTest::newRow("--silent") << u"--silent"_s << QString();
+    QTest::newRow("-silent") << u"-silent"_s << QString();
+    QTest::newRow("-h") << u"-h"_s << QString();
+    QTest::newRow("--log=x") << u"--log=x"_s << QString();
+    QTest::newRow("a path") << u"/home/admin/setup.log"_s << QString();
+    QTest::newRow("a word") << u"silent"_s << QString();
+    QTest::newRow("standard input") << u"-"_s << QString();
+}
+
+void TestCommandLine::habitualSwitches() {
+    QFETCH(QString, argument);
+    QFETCH(QString, advicePart);
+    const std::optional<QString> advice = habitualSwitchAdvice(argument);
+    if (advicePart.isNull()) {
+        QVERIFY2(!advice, qPrintable(advice.value_or(QString())));
+        return;
+    }
+    QVERIFY(advice);
+    QVERIFY2(advice->contains(advicePart), qPrintable(*advice));
+}
+
+void TestCommandLine::unseenWizardNamesTheHabitAndTheRightOptions() {
+    CommandLine commandLine = parseCommandLine(
+        {u"OrvakProxySetup"_s, u"extra"_s, u"/VERYSILENT"_s, u"/S"_s, u"/norestart"_s}, here);
+    QCOMPARE(commandLine.mode, CommandLine::Mode::wizard);
+    QCOMPARE(commandLine.habitualSwitch, std::optional<QString>(u"/VERYSILENT"_s));
+    QString text = unattendedModeNeeded(commandLine);
+    QVERIFY2(text.contains(u"needs --silent with the options"_s), qPrintable(text));
+    QVERIFY2(text.contains(u"'/VERYSILENT' is not an option here. For an unattended install "
+                           u"write --silent"_s),
+             qPrintable(text));
+
+    commandLine = parseCommandLine({u"OrvakProxySetup"_s, u"--log"_s, u"s.log"_s}, here);
+    QVERIFY(!commandLine.habitualSwitch);
+    text = unattendedModeNeeded(commandLine);
+    QVERIFY(text.contains(u"--silent --pbx-domain DOMAIN --auth-key-file PATH"_s));
+    QVERIFY(!text.contains(u"is not an option here"_s));
+}
+
+void TestCommandLine::helpNamesEveryOptionAndExitCode() {
+    const QString help = helpText();
+    for (const OptionSpec &option : knownOptions()) {
+        if (u"--"_s + option.names.first() == relaunchMarker)
+            continue;
+        QVERIFY2(help.contains(u"--"_s + option.names.first()), qPrintable(option.names.first()));
+    }
+    QVERIFY(help.contains(u"--uninstall"_s));
+    for (const int code : {0, 1, 2, 3, 4, 5, 1602, 1618}) {
+        const QRegularExpression row(u"^  %1 +\\S.* (success|failure|retry)$"_s.arg(code),
+                                     QRegularExpression::MultilineOption);
+        QVERIFY2(row.match(help).hasMatch(), qPrintable(QString::number(code)));
+    }
+    for (const QString &habit : {u"/S"_s, u"/quiet"_s, u"/qn"_s, u"/VERYSILENT"_s, u"/SILENT"_s,
+                                 u"-s"_s, u"/l*v"_s, u"/x"_s, u"/norestart"_s}) {
+        QVERIFY2(help.contains(habit), qPrintable(habit));
+        QVERIFY(habitualSwitchAdvice(habit));
+    }
 }
 
 void TestCommandLine::windowsQuotingRoundTrips_data() {

@@ -1,10 +1,13 @@
 #include "startup/command_line.h"
 
+#include "features/installer/data/install_layout.h"
 #include "features/installer/data/setup_report.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -12,10 +15,127 @@ namespace orvak {
 
 namespace {
 
-QString unknownOptionsText(const QStringList &names) {
-    if (names.size() == 1)
-        return QCommandLineParser::tr("Unknown option '%1'.").arg(names.first());
-    return QCommandLineParser::tr("Unknown options: %1.").arg(names.join(u", "_s));
+const QString silentOption = u"silent"_s;
+const QString domainOption = u"pbx-domain"_s;
+const QString keyFileOption = u"auth-key-file"_s;
+const QString logOption = u"log"_s;
+const QString helpOption = u"help"_s;
+const QString versionOption = u"version"_s;
+
+// An argument that reads as an option, so it is never taken as the value of the one before it:
+// "--log --silent" must not log to a file named "--silent". "-" alone is standard input.
+bool looksLikeOption(const QString &argument) {
+    return argument.size() > 1 && argument.startsWith(u'-');
+}
+
+// The option's name as written, without a value after "=": the value may be a secret.
+QString writtenName(const QString &argument) {
+    const qsizetype equals = argument.indexOf(u'=');
+    return equals < 0 ? argument : argument.first(equals);
+}
+
+const OptionSpec *findOption(const QString &name) {
+    for (const OptionSpec &option : knownOptions()) {
+        if (option.names.contains(name))
+            return &option;
+    }
+    return nullptr;
+}
+
+struct Occurrence {
+    qsizetype position = 0;
+    QString written; // as the administrator wrote it, up to "="
+    QString value;
+};
+
+struct Problem {
+    qsizetype position = 0;
+    QString text;
+    bool unattendedOnly = false; // the wizard ignores it
+};
+
+// The command line read once, before any mode is decided.
+struct Scan {
+    QHash<QString, Occurrence> given; // by the option's first name; the last occurrence
+    QList<Problem> problems;
+    int ignored = 0;
+    std::optional<QString> habitualSwitch;
+};
+
+QString adviceFor(const QString &argument) {
+    if (const std::optional<QString> advice = habitualSwitchAdvice(argument))
+        return u" "_s + *advice;
+    const QString name = writtenName(argument).toLower();
+    const QString bare = name.mid(name.startsWith(u"--"_s) ? 2 : 1);
+    if (findOption(bare))
+        return u" Options are written in lower case: --%1."_s.arg(findOption(bare)->names.first());
+    if (bare.contains(u"key"_s) || bare.startsWith(u"auth"_s))
+        return u" The key itself is never taken from the command line: put it in a file and "
+               u"give --auth-key-file PATH (or - to read it from standard input)."_s;
+    return QString();
+}
+
+Scan scan(const QStringList &arguments) {
+    Scan result;
+    const auto ignore = [&result](qsizetype position, const QString &argument, QString text) {
+        ++result.ignored;
+        if (!result.habitualSwitch && habitualSwitchAdvice(argument))
+            result.habitualSwitch = writtenName(argument);
+        result.problems.append({position, std::move(text), true});
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (!looksLikeOption(argument) || argument == u"--") {
+            // A plain argument is not named: an administrator may have pasted a secret.
+            ignore(i, argument,
+                   habitualSwitchAdvice(argument)
+                       ? u"Unknown option '%1'.%2"_s.arg(writtenName(argument), adviceFor(argument))
+                       : u"Unexpected argument number %1: only the options that --help lists "
+                         u"are taken (it is not shown here, in case it is a secret)."_s.arg(i));
+            continue;
+        }
+        // One dash or two alike: "-reverse" is one unknown option, not seven short ones.
+        const QString body = argument.mid(argument.startsWith(u"--"_s) ? 2 : 1);
+        const qsizetype equals = body.indexOf(u'=');
+        const QString name = equals < 0 ? body : body.first(equals);
+        const OptionSpec *option = findOption(name);
+        if (!option) {
+            ignore(i, argument,
+                   u"Unknown option '%1'.%2"_s.arg(writtenName(argument), adviceFor(argument)));
+            continue;
+        }
+        const QString shown = u"--"_s + option->names.first();
+        Occurrence occurrence{.position = i, .written = writtenName(argument), .value = QString()};
+        if (option->valueName.isEmpty()) {
+            if (equals >= 0)
+                result.problems.append({i, u"%1 takes no value."_s.arg(shown), false});
+        } else if (equals >= 0) {
+            occurrence.value = body.mid(equals + 1);
+        } else if (i + 1 < arguments.size() && !looksLikeOption(arguments[i + 1])) {
+            occurrence.value = arguments[++i];
+        } else {
+            QString text = u"%1 needs %2."_s.arg(shown, option->valueName);
+            if (i + 1 < arguments.size())
+                text += u" What follows it, '%1', is an option (write %2=%3 for a value that "
+                        u"starts with -)."_s.arg(writtenName(arguments[i + 1]), shown,
+                                                 option->valueName);
+            result.problems.append({i, text, false});
+            continue;
+        }
+        if (result.given.contains(option->names.first()))
+            result.problems.append({i, u"%1 is given twice."_s.arg(shown), true});
+        result.given.insert(option->names.first(), occurrence);
+    }
+    // Help and version answer alone: a tool that gets their 0 must not read it as "installed".
+    for (const QString &alone : {helpOption, versionOption}) {
+        if (result.given.contains(alone) && arguments.size() > 2) {
+            const Occurrence &occurrence = result.given[alone];
+            result.problems.append(
+                {occurrence.position,
+                 u"%1 cannot be combined with other arguments."_s.arg(occurrence.written), false});
+        }
+    }
+    return result;
 }
 
 // What was read so far stays, so that a refusal can still go to the log.
@@ -25,64 +145,135 @@ CommandLine refused(CommandLine commandLine, QString error) {
     return commandLine;
 }
 
+QString absolutePath(const QString &currentFolder, const QString &path) {
+    return QDir::toNativeSeparators(QDir(currentFolder).absoluteFilePath(path));
+}
+
+// Other installers' switches by name (lower case, without "/" or dashes), and what to write here.
+struct HabitualSwitches {
+    QStringList names;
+    QString advice;
+};
+
+const QList<HabitualSwitches> &habitualSwitches() {
+    static const QList<HabitualSwitches> table = {
+        {{u"s"_s, u"silent"_s, u"verysilent"_s, u"q"_s, u"qn"_s, u"qb"_s, u"qr"_s, u"qf"_s,
+          u"qn+"_s, u"qb-"_s, u"qb+"_s, u"qb!"_s, u"quiet"_s, u"passive"_s, u"unattended"_s},
+         u"For an unattended install write --silent --pbx-domain DOMAIN --auth-key-file PATH "
+         u"(--silent alone upgrades an installed proxy with its settings)."_s},
+        {{u"log"_s, u"l"_s, u"lv"_s, u"l*"_s, u"l*v"_s, u"l*vx"_s, u"l*v+"_s, u"lvx"_s},
+         u"For a setup log write --log PATH."_s},
+        {{u"x"_s, u"u"_s, u"uninstall"_s, u"remove"_s},
+         u"For an unattended removal write --uninstall --silent."_s},
+        {{u"?"_s, u"h"_s, u"help"_s}, u"For the options write --help."_s},
+        {{u"v"_s, u"version"_s}, u"For the version write --version."_s},
+        {{u"norestart"_s, u"promptrestart"_s, u"forcerestart"_s, u"suppressmsgboxes"_s, u"sp-"_s,
+          u"nocancel"_s, u"closeapplications"_s, u"norestartapplications"_s, u"allusers"_s},
+         u"Leave it out: Setup never restarts the PC, and with --silent it asks nothing."_s},
+        {{u"d"_s, u"dir"_s, u"targetdir"_s, u"installdir"_s},
+         u"Leave it out: the install folder is always "_s + installDir + u'.'},
+    };
+    return table;
+}
+
 } // namespace
 
-CommandLine parseCommandLine(const QStringList &arguments, const QString &currentFolder) {
-    QCommandLineParser parser;
-    // Every option is long, whether written with one dash or two: "-reverse" is then one unknown
-    // option and not seven short ones that could include -v or -h.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption silent(u"silent"_s);
-    const QCommandLineOption domain(u"pbx-domain"_s, QString(), u"DOMAIN"_s);
-    const QCommandLineOption keyFile(u"auth-key-file"_s, QString(), u"PATH"_s);
-    const QCommandLineOption log(u"log"_s, QString(), u"PATH"_s);
-    const QCommandLineOption help(QStringList{u"help"_s, u"h"_s, u"?"_s});
-    const QCommandLineOption version(QStringList{u"version"_s, u"v"_s});
-    const QCommandLineOption marker(relaunchMarker.mid(2));
-    parser.addOptions({silent, domain, keyFile, log, help, version, marker});
+const QList<OptionSpec> &knownOptions() {
+    static const QList<OptionSpec> options = {
+        {{silentOption}, QString()},
+        {{domainOption}, u"DOMAIN"_s},
+        {{keyFileOption}, u"PATH"_s},
+        {{logOption}, u"PATH"_s},
+        {{helpOption, u"h"_s, u"?"_s}, QString()},
+        {{versionOption, u"v"_s}, QString()},
+        {{relaunchMarker.mid(2)}, QString()},
+    };
+    return options;
+}
 
-    if (!parser.parse(arguments)) {
-        // Unknown arguments are ignored; a known option without its value is not.
-        const QStringList unknown = parser.unknownOptionNames();
-        if (unknown.isEmpty() || parser.errorText() != unknownOptionsText(unknown))
-            return refused({}, parser.errorText());
+std::optional<QString> habitualSwitchAdvice(const QString &argument) {
+    if (!argument.startsWith(u'/') && !looksLikeOption(argument))
+        return std::nullopt;
+    const bool slash = argument.startsWith(u'/');
+    QString name = argument.mid(slash || !argument.startsWith(u"--"_s) ? 1 : 2);
+    // "/D=C:\x", "/log:setup.log": the name ends at the value.
+    const qsizetype valueStart = name.indexOf(QRegularExpression(u"[=:]"_s));
+    if (valueStart >= 0)
+        name.truncate(valueStart);
+    // Our own options, written with dashes, are not habits.
+    if (!slash && findOption(name))
+        return std::nullopt;
+    name = name.toLower();
+    for (const HabitualSwitches &row : habitualSwitches()) {
+        if (row.names.contains(name))
+            return row.advice;
     }
+    return std::nullopt;
+}
 
+CommandLine parseCommandLine(const QStringList &arguments, const QString &currentFolder) {
+    const Scan read = scan(arguments);
     CommandLine commandLine;
-    commandLine.ignoredArguments =
-        int(parser.unknownOptionNames().size() + parser.positionalArguments().size());
-    if (parser.isSet(help)) {
+    commandLine.relaunched = read.given.contains(relaunchMarker.mid(2));
+    commandLine.habitualSwitch = read.habitualSwitch;
+    const bool unattended = read.given.contains(silentOption);
+    if (read.given.contains(logOption) && !read.given[logOption].value.isEmpty())
+        commandLine.logPath = absolutePath(currentFolder, read.given[logOption].value);
+
+    // The first problem in the order written; the wizard passes over what it ignores.
+    std::optional<Problem> first;
+    for (const Problem &problem : read.problems) {
+        if ((unattended || !problem.unattendedOnly) &&
+            (!first || problem.position < first->position))
+            first = problem;
+    }
+    if (first)
+        return refused(commandLine, first->text);
+    if (read.given.contains(logOption) && !commandLine.logPath)
+        return refused(commandLine, u"--log needs the path of the log file."_s);
+    if (read.given.contains(helpOption)) {
         commandLine.mode = CommandLine::Mode::help;
         return commandLine;
     }
-    if (parser.isSet(version)) {
+    if (read.given.contains(versionOption)) {
         commandLine.mode = CommandLine::Mode::version;
         return commandLine;
     }
-    commandLine.relaunched = parser.isSet(marker);
-    if (parser.isSet(log)) {
-        const QString path = parser.value(log);
-        if (path.isEmpty())
-            return refused(commandLine, u"--log needs the path of the log file."_s);
-        commandLine.logPath = QDir::toNativeSeparators(QDir(currentFolder).absoluteFilePath(path));
-    }
-    if (!parser.isSet(silent))
+    if (!unattended) {
+        commandLine.ignoredArguments = read.ignored;
         return commandLine;
+    }
 
     commandLine.mode = CommandLine::Mode::silent;
-    if (!parser.isSet(domain))
-        return refused(commandLine, u"--silent needs --pbx-domain DOMAIN."_s);
-    if (!parser.isSet(keyFile) || parser.value(keyFile).isEmpty())
+    const bool domainGiven = read.given.contains(domainOption);
+    const bool keyFileGiven = read.given.contains(keyFileOption);
+    // Neither: an upgrade that keeps the installed proxy's settings.
+    if (!domainGiven && !keyFileGiven)
+        return commandLine;
+    if (!domainGiven)
+        return refused(commandLine,
+                       u"--silent needs --pbx-domain DOMAIN with --auth-key-file (or neither of "
+                       u"them, to keep the settings of the installed proxy)."_s);
+    if (!keyFileGiven || read.given[keyFileOption].value.isEmpty())
         return refused(commandLine,
                        u"--silent needs --auth-key-file PATH (or - to read the key from standard "
                        u"input). The key itself is never taken from the command line."_s);
-    commandLine.pbxDomain = parser.value(domain);
-    const QString key = parser.value(keyFile);
-    commandLine.authKeyFile =
-        key == standardInputName
-            ? key
-            : QDir::toNativeSeparators(QDir(currentFolder).absoluteFilePath(key));
+    commandLine.pbxDomain = read.given[domainOption].value;
+    const QString key = read.given[keyFileOption].value;
+    commandLine.authKeyFile = key == standardInputName ? key : absolutePath(currentFolder, key);
     return commandLine;
+}
+
+QString unattendedModeNeeded(const CommandLine &commandLine) {
+    QString text =
+        u"No one can see a window here (there is no interactive desktop), so the setup "
+        u"wizard does not open. Unattended mode needs --silent with the options: "
+        u"%1 --silent --pbx-domain DOMAIN --auth-key-file PATH [--log PATH]."_s.arg(programName);
+    if (commandLine.habitualSwitch)
+        text += u" '%1' is not an option here. %2"_s.arg(
+            *commandLine.habitualSwitch,
+            habitualSwitchAdvice(*commandLine.habitualSwitch).value_or(QString()));
+    return text + u" See %1 --help."_s.arg(programName);
 }
 
 QString describeOptions(const CommandLine &commandLine) {
@@ -110,23 +301,48 @@ Installs the Orvak Proxy service. Without options the setup wizard opens.
 
 Options:
   --silent               Install without a window: no prompt, no questions. Needs
-                         --pbx-domain and --auth-key-file, and administrator rights.
+                         administrator rights, and --pbx-domain with --auth-key-file;
+                         with neither of the two it upgrades the installed proxy and
+                         keeps its PBX domain and auth key.
   --pbx-domain DOMAIN    The office's PBX domain (silent install).
   --auth-key-file PATH   A file whose first line is the tunnel auth key; - reads the
                          key from standard input (silent install). The key itself is
                          never accepted on the command line.
+  --uninstall            Remove the Orvak Proxy service and C:\OrvakProxy; with
+                         --silent without a window.
   --log PATH             Append a setup log (UTF-8, one timestamped line per step) to
                          PATH. The auth key never appears in it.
-  -h, --help             Show this text.
-  -v, --version          Show the version.
+  -h, --help             Show this text (given alone).
+  -v, --version          Show the version (given alone).
 
-Exit codes of a silent install:
-  0  installed
-  1  the install script failed or was stopped because it stopped responding
-  2  bad command line, or an invalid PBX domain or auth key
-  3  not running with administrator rights
-  4  the installation files could not be copied
-  5  PowerShell could not be started
+With --silent the command line is strict: an unknown option, a stray argument, an
+option given twice or without its value, and --help or --version among other options
+end the run with exit code 2. Without --silent the wizard ignores what it does not
+know, but where no one can see a window (as SYSTEM under a deployment tool) it does
+not open and ends with exit code 2.
+
+Switches of other installers, and what to write instead:
+  /S, /SILENT, /VERYSILENT, /quiet, /qn, /passive, -s, -q
+                         --silent --pbx-domain DOMAIN --auth-key-file PATH
+  /log PATH, /l*v PATH   --log PATH
+  /x, /uninstall         --uninstall --silent
+  /norestart, /SUPPRESSMSGBOXES, /SP-
+                         nothing: Setup never restarts the PC and asks nothing
+  /D=, /DIR=             nothing: the install folder is always C:\OrvakProxy
+  /?                     --help
+
+Exit codes of an install or uninstall (what a deployment tool should make of them):
+  0     installed; or removed, or nothing to remove               success
+  1     the install script failed or stopped responding; or a     failure
+        file could not be removed
+  2     bad command line, an invalid PBX domain or auth key, or   failure
+        a wizard started where no one can see it
+  3     not running with administrator rights                     failure
+  4     the installation files could not be copied                failure
+  5     PowerShell could not be started                           failure
+  1602  interrupted (Ctrl+C, console closed, logoff, shutdown)    retry
+  1618  another Orvak Proxy Setup is running (a Linux shell       retry
+        sees 82)
 )"_s;
 }
 

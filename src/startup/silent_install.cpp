@@ -1,6 +1,7 @@
 #include "startup/silent_install.h"
 
 #include "core/text/white_space.h"
+#include "features/installer/data/installed_settings.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"
@@ -28,6 +29,13 @@ std::pair<QString, bool> firstLine(const QByteArray &bytes) {
     while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
         ++end;
     return {text.first(end), end < text.size()};
+}
+
+// The rights check, with its line in the log.
+QCoro::Task<bool> checkRights(HostOperations &host, std::shared_ptr<SetupLog> log) {
+    const bool elevated = co_await isElevated(host);
+    report(log, rightsReport(elevated));
+    co_return elevated;
 }
 
 } // namespace
@@ -91,19 +99,47 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         return int(code);
     };
 
-    const AuthKeyReading reading =
-        readAuthKey(commandLine.authKeyFile.value_or(QString()), io.standardInput);
-    if (!reading.key)
-        co_return finish(SilentExitCode::badCommandLine, reading.error);
-    const QString key = *reading.key;
-    secrets.append(key);
-    if (io.log)
-        io.log->addSecret(key);
-    report(io.log, commandLine.authKeyFile == standardInputName
-                       ? u"Auth key read from standard input"_s
-                       : u"Auth key read from "_s + *commandLine.authKeyFile);
+    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
+    std::optional<bool> elevated;
+    const QString rightsMissing = u"Setup needs administrator rights: run it from an elevated "
+                                  u"prompt, or as SYSTEM from a deployment tool."_s;
 
-    const QString domain = trimWhiteSpace(commandLine.pbxDomain.value_or(QString()));
+    QString key;
+    QString domain;
+    if (commandLine.keepsInstalledSettings()) {
+        // Only SYSTEM and Administrators may read the installed settings: without rights the
+        // answer is "not elevated", not "nothing installed".
+        elevated = co_await checkRights(*host, io.log);
+        if (!*elevated)
+            co_return finish(SilentExitCode::notElevated, rightsMissing);
+        const InstalledSettingsReading installed = readInstalledSettings(*host);
+        if (!installed.settings)
+            co_return finish(SilentExitCode::badCommandLine,
+                             installed.error +
+                                 u" --silent needs --pbx-domain DOMAIN and --auth-key-file PATH, "
+                                 u"or an installed proxy whose settings it keeps."_s);
+        key = installed.settings->authKey;
+        secrets.append(key);
+        if (io.log)
+            io.log->addSecret(key);
+        domain = trimWhiteSpace(installed.settings->pbxDomain);
+        report(io.log, u"PBX domain and auth key kept from the installed proxy: "_s +
+                           installedSettingsPath());
+    } else {
+        const AuthKeyReading reading =
+            readAuthKey(commandLine.authKeyFile.value_or(QString()), io.standardInput);
+        if (!reading.key)
+            co_return finish(SilentExitCode::badCommandLine, reading.error);
+        key = *reading.key;
+        secrets.append(key);
+        if (io.log)
+            io.log->addSecret(key);
+        report(io.log, commandLine.authKeyFile == standardInputName
+                           ? u"Auth key read from standard input"_s
+                           : u"Auth key read from "_s + *commandLine.authKeyFile);
+        domain = trimWhiteSpace(commandLine.pbxDomain.value_or(QString()));
+    }
+
     report(io.log, u"PBX domain: "_s + domain);
     for (const std::optional<QString> &problem :
          {InstallConfig::validateDomain(domain), InstallConfig::validateAuthKey(key)}) {
@@ -111,13 +147,10 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
             co_return finish(SilentExitCode::badCommandLine, *problem);
     }
 
-    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    const bool elevated = co_await isElevated(*host);
-    report(io.log, rightsReport(elevated));
     if (!elevated)
-        co_return finish(SilentExitCode::notElevated,
-                         u"Setup needs administrator rights: run it from an elevated prompt, or "
-                         u"as SYSTEM from a deployment tool."_s);
+        elevated = co_await checkRights(*host, io.log);
+    if (!*elevated)
+        co_return finish(SilentExitCode::notElevated, rightsMissing);
 
     if (io.log)
         container.overrideWith<SetupReport>(setupReportProvider, io.log);

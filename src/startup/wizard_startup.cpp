@@ -3,11 +3,13 @@
 #include "app.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/branding_image.h"
+#include "startup/command_line.h"
 #include "startup/elevation.h"
 #include "startup/outcome_report.h"
 #include "startup/window_preparation.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 namespace orvak {
@@ -19,6 +21,17 @@ void preloadBranding() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     BrandingImage::preload({BrandingImages::backdrop, BrandingImages::heroRings},
                            screen ? screen->devicePixelRatio() : 1.0);
+}
+
+// Tells the user that another setup is running and exits with 1618 once the message is closed.
+void showAnotherSetupRunning(const std::shared_ptr<HostOperations> &host) {
+    auto *message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvak Proxy Setup"),
+                                    anotherSetupRunningText(), QMessageBox::Ok);
+    message->setObjectName(QStringLiteral("anotherSetupRunningMessage"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(message, &QDialog::finished, message,
+                     [host] { host->exitApplication(int(SilentExitCode::anotherSetupRunning)); });
+    message->open();
 }
 
 } // namespace
@@ -66,6 +79,17 @@ QCoro::Task<bool> Startup::run() {
         }
         report(log, QStringLiteral("The elevated start was declined or failed: the wizard opens "
                                    "without administrator rights"));
+    }
+
+    // Only the copy that opens the wizard holds the lock; one that relaunches has ended above.
+    if (m_options.takeLock) {
+        m_lock = m_options.takeLock();
+        report(log, lockReport(*m_lock));
+        if (m_lock->status() == SetupLock::Status::heldElsewhere) {
+            report(log, anotherSetupRunningText());
+            showAnotherSetupRunning(m_host);
+            co_return false;
+        }
     }
 
     // The container holds the controller and its state for the rest of the process; the host is

@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "features/installer/data/host_operations.h"
 #include "features/installer/data/setup_log.h"
+#include "startup/setup_lock.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ struct StartupOptions {
     QStringList relaunchArguments;    // what an elevated copy is given
     QString relaunchWorkingDirectory; // where the relaunch PowerShell starts
     std::shared_ptr<SetupLog> log;    // the setup log, when one was asked for
+    // Takes the machine-wide setup lock for the copy that opens the wizard; none when empty.
+    std::function<std::unique_ptr<SetupLock>()> takeLock;
 };
 
 // Runs the start sequence for main() and keeps what it creates alive: the state container (for
@@ -41,8 +44,9 @@ public:
 
     // Checks for administrator rights and relaunches elevated when they are missing (but never
     // from the relaunched copy). Gives false when an elevated copy has run: exitApplication has
-    // been called with its exit code and no window was created. Otherwise starts the window
-    // preparation (not awaited) and the user interface, and gives true.
+    // been called with its exit code and no window was created. Gives false too when another
+    // setup holds the lock: a message says so, and closing it exits with 1618. Otherwise starts
+    // the window preparation (not awaited) and the user interface, and gives true.
     QCoro::Task<bool> run();
 
     // Null until the user interface has started.
@@ -54,6 +58,7 @@ private:
     RootFactory m_makeRoot;
     bool m_defaultRoot; // OrvakInstallerApp
     StartupOptions m_options;
+    std::unique_ptr<SetupLock> m_lock; // held for the rest of the process
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<QWidget> m_root;
 };

@@ -1,0 +1,79 @@
+#include "features/installer/data/installed_settings.h"
+
+#include "features/installer/data/install_layout.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+// The script writes two short lines; anything far larger is not its file.
+constexpr qsizetype maxSettingsBytes = 64 * 1024;
+
+const QString domainName = u"pbx_domain"_s;
+const QString keyName = u"auth_key"_s;
+
+} // namespace
+
+QString installedSettingsPath() {
+    return joinPath(installDir, u"orvak-proxy.conf"_s);
+}
+
+InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes) {
+    InstalledSettingsReading reading{.settings = std::nullopt, .installed = true, .error = {}};
+    const QString path = installedSettingsPath();
+    if (bytes.size() > maxSettingsBytes) {
+        reading.error = u"The settings file %1 is too large to be the proxy's."_s.arg(path);
+        return reading;
+    }
+    QByteArrayView content(bytes);
+    if (content.startsWith("\xEF\xBB\xBF"))
+        content = content.sliced(3);
+    std::optional<QString> domain;
+    std::optional<QString> key;
+    for (QString line : QString::fromUtf8(content).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const qsizetype equals = line.indexOf(u'=');
+        if (line.startsWith(u'#') || equals < 0)
+            continue;
+        const QString name = line.first(equals);
+        std::optional<QString> *target =
+            name == domainName ? &domain : (name == keyName ? &key : nullptr);
+        if (!target)
+            continue;
+        // Two values would leave it to chance which one the proxy used.
+        if (target->has_value()) {
+            reading.error = u"The settings file %1 sets %2 twice."_s.arg(path, name);
+            return reading;
+        }
+        *target = line.mid(equals + 1);
+    }
+    for (const auto &[value, name] : {std::pair{&domain, domainName}, std::pair{&key, keyName}}) {
+        if (!*value || (*value)->isEmpty()) {
+            reading.error = u"The settings file %1 has no %2."_s.arg(path, name);
+            return reading;
+        }
+    }
+    reading.settings = InstalledSettings{.pbxDomain = *domain, .authKey = *key};
+    return reading;
+}
+
+InstalledSettingsReading readInstalledSettings(HostOperations &host) {
+    const QString path = installedSettingsPath();
+    try {
+        if (!host.fileExists(path))
+            return {.settings = std::nullopt,
+                    .installed = false,
+                    .error = u"No installed Orvak Proxy was found (there is no %1)."_s.arg(path)};
+        return parseInstalledSettings(host.readFileBytes(path));
+    } catch (const FileSystemError &error) {
+        return {.settings = std::nullopt,
+                .installed = true,
+                .error = u"Could not read the settings of the installed proxy: "_s +
+                         error.description()};
+    }
+}
+
+} // namespace orvak

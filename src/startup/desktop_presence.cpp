@@ -1,0 +1,34 @@
+#include "startup/desktop_presence.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+bool hasDisplayFor(const QProcessEnvironment &environment) {
+    if (!environment.value(u"DISPLAY"_s).isEmpty() ||
+        !environment.value(u"WAYLAND_DISPLAY"_s).isEmpty())
+        return true;
+    // "wayland;xcb" is a list of platforms to try; "offscreen:fontengine=freetype" has options.
+    const QStringList platforms =
+        environment.value(u"QT_QPA_PLATFORM"_s).split(u';', Qt::SkipEmptyParts);
+    for (const QString &platform : platforms) {
+        const QString name = platform.section(u':', 0, 0).trimmed();
+        if (!name.isEmpty() && name != u"xcb"_s && !name.startsWith(u"wayland"_s))
+            return true;
+    }
+    return false;
+}
+
+bool hasInteractiveDesktop() {
+#ifdef Q_OS_WIN
+    // The window-station query of the Win32 layer (interactive_desktop.h) answers here once it is
+    // part of the build; until then the wizard opens as it always did.
+    return true;
+#else
+    return hasDisplayFor(QProcessEnvironment::systemEnvironment());
+#endif
+}
+
+} // namespace orvak

@@ -1,0 +1,100 @@
+#include "startup/setup_lock.h"
+
+#include "startup/command_line.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+const QString lockName = u"OrvakProxySetup"_s;
+
+} // namespace
+
+QString SetupLock::lockFolder() {
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    for (const char *variable : {"ORVAK_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
+        const QString folder = qEnvironmentVariable(variable);
+        if (!folder.isEmpty())
+            return folder;
+    }
+    return QDir::tempPath();
+#endif
+}
+
+SetupLock::SetupLock(const QString &folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    m_location = u"Global\\"_s + lockName;
+    // The named mutex of the Win32 layer (instance_lock.h) is taken here once it is part of the
+    // build; until then no lock is held.
+    m_status = Status::failed;
+    m_error = u"not available in this build"_s;
+#else
+    m_location = QDir(folder).filePath(lockName + u".lock"_s);
+    // Never a link planted in a shared folder, and never inherited by the programs setup starts:
+    // one of them outliving setup would hold the lock.
+    m_descriptor = ::open(QFile::encodeName(m_location).constData(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (m_descriptor < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0) {
+        m_status = Status::acquired;
+        return;
+    }
+    const int error = errno;
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    if (error == EWOULDBLOCK) {
+        m_status = Status::heldElsewhere;
+        return;
+    }
+    m_error = QString::fromLocal8Bit(std::strerror(error));
+#endif
+}
+
+SetupLock::~SetupLock() {
+#ifndef Q_OS_WIN
+    // The file stays: removing it would race with a setup that has just opened it.
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+#endif
+}
+
+QString lockReport(const SetupLock &lock) {
+    switch (lock.status()) {
+    case SetupLock::Status::acquired:
+        return u"Setup lock taken: "_s + lock.location();
+    case SetupLock::Status::heldElsewhere:
+        return u"Setup lock held by another setup: "_s + lock.location();
+    case SetupLock::Status::failed:
+        break;
+    }
+    // A lock that cannot be made must not stop every setup for good.
+    return u"The setup lock %1 could not be taken (%2); going on without it"_s.arg(lock.location(),
+                                                                                   lock.error());
+}
+
+QString anotherSetupRunningText() {
+    return u"Another Orvak Proxy Setup is running on this PC. Nothing was changed; run Setup "
+           u"again when the other one has finished (exit code %1)."_s.arg(
+               int(SilentExitCode::anotherSetupRunning));
+}
+
+} // namespace orvak

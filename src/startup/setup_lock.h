@@ -1,0 +1,51 @@
+// One setup at a time on the machine: the lock the wizard's working copy and every unattended run
+// hold for their whole run, and what a second one is told.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace orvak {
+
+// Tries once, without waiting, to take the machine-wide setup lock, and holds it until destroyed.
+// On Windows a mutex in the Global\ namespace; elsewhere an flock on a file in lockFolder(). Both
+// go with the process, so a crashed setup never blocks the next one.
+class SetupLock {
+public:
+    enum class Status {
+        acquired,      // held until this object is destroyed
+        heldElsewhere, // another setup holds it; nothing was changed
+        failed,        // the lock could not be made; see error()
+    };
+
+    // `folder` is where the lock file lies; ignored on Windows.
+    explicit SetupLock(const QString &folder = lockFolder());
+    ~SetupLock();
+    SetupLock(const SetupLock &) = delete;
+    SetupLock &operator=(const SetupLock &) = delete;
+
+    Status status() const { return m_status; }
+    QString error() const { return m_error; }
+    // Where the lock is, for the log: the mutex's name or the file's path.
+    QString location() const { return m_location; }
+
+    // ORVAK_LOCK_DIR when set (tests and the demo point it into their own folder), else
+    // $XDG_RUNTIME_DIR, else the temporary folder. Empty on Windows.
+    static QString lockFolder();
+
+private:
+    Status m_status = Status::failed;
+    QString m_error;
+    QString m_location;
+    int m_descriptor = -1;
+    std::shared_ptr<void> m_windowsLock;
+};
+
+// The setup log's line for the lock's state.
+QString lockReport(const SetupLock &lock);
+
+// What a second setup says on standard error, in its log and in its message box.
+QString anotherSetupRunningText();
+
+} // namespace orvak
