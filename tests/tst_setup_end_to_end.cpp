@@ -2,6 +2,7 @@
 // setup log, and the hand-over from an unelevated wizard to its elevated copy, with stand-in net,
 // taskkill and powershell.exe on PATH and a temporary folder as the working folder (where the
 // install folder C:\OrvakProxy lands on this host).
+#include "startup/setup_lock.h"
 #include "support/test_files.h"
 
 #include <QFile>
@@ -55,6 +56,16 @@ private Q_SLOTS:
     void unelevatedWizardEndsWithTheElevatedCopysCode();
     void relaunchedCopyWithoutRightsNeverRelaunchesAgain();
     void declinedPromptOpensTheWizardIgnoringQtOptions();
+    void unattendedCommandLineIsStrict_data();
+    void unattendedCommandLineIsStrict();
+    void wizardWithoutADisplayEndsAtOnce_data();
+    void wizardWithoutADisplayEndsAtOnce();
+    void secondSilentRunEndsWith1618_data();
+    void secondSilentRunEndsWith1618();
+    void secondWizardTellsTheUserAndTouchesNothing();
+    void lockOfAKilledSetupDoesNotBlock();
+    void upgradeKeepsTheInstalledSettings_data();
+    void upgradeKeepsTheInstalledSettings();
 
 private:
     QProcess *start(const QStringList &arguments, const QProcessEnvironment &environment);
@@ -63,9 +74,23 @@ private:
     // The one elevated copy that the stand-in PowerShell started.
     qint64 elevatedCopy() const;
     void endElevatedCopy(qint64 pid);
+    // Runs the program to its end with `standardInput`; its exit code, standard error and log.
+    struct Finished {
+        int exitCode = -1;
+        QString output;
+        QString errors;
+        QString log;
+    };
+    Finished runToEnd(const QStringList &arguments, const QProcessEnvironment &environment,
+                      const QByteArray &standardInput = {});
+    // Every call of a stand-in program, one per line.
+    QStringList standInCalls() const;
+    // Starts m_holder: a wizard with rights that holds the setup lock, its window open.
+    void startLockHoldingWizard();
 
     std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QProcess> m_holder;
 };
 
 void TestSetupEndToEnd::init() {
@@ -82,6 +107,11 @@ void TestSetupEndToEnd::cleanup() {
         m_process->waitForFinished(10000);
     }
     m_process.reset();
+    if (m_holder && m_holder->state() != QProcess::NotRunning) {
+        m_holder->kill();
+        m_holder->waitForFinished(10000);
+    }
+    m_holder.reset();
     m_temp.reset();
 }
 
@@ -100,6 +130,7 @@ QProcessEnvironment TestSetupEndToEnd::environment(const QString &rights, const 
     environment.insert(u"ORVAK_TEST_RIGHTS"_s, rights);
     environment.insert(u"ORVAK_TEST_SCENARIO"_s, scenario);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"ORVAK_LOCK_DIR"_s, m_temp->path());
     environment.remove(u"ORVAK_TEST_ELEVATED"_s);
     environment.remove(u"ORVAK_TEST_RELAUNCH"_s);
     return environment;
@@ -278,6 +309,10 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     const QStringList copySteps = stepsOf(text, copy);
     QVERIFY(containsStep(copySteps, u"started (wizard, elevated relaunch)"_s));
     QVERIFY(containsStep(copySteps, u"Administrator rights: present"_s));
+    // Only the copy that opens the wizard holds the lock; the first one merely waits for it.
+    QVERIFY(containsStep(copySteps, u"Setup lock taken: "_s));
+    for (const QString &step : firstSteps)
+        QVERIFY2(!step.startsWith(u"Setup lock"_s), qPrintable(step));
     QCOMPARE(
         readText(m_temp->filePath(u"relaunches.txt"_s)).split(u'\n', Qt::SkipEmptyParts).size(), 1);
 }
@@ -321,6 +356,263 @@ void TestSetupEndToEnd::declinedPromptOpensTheWizardIgnoringQtOptions() {
     QCOMPARE(elevatedCopy(), 0);
     first->terminate();
     QVERIFY(first->waitForFinished(30000));
+}
+
+TestSetupEndToEnd::Finished TestSetupEndToEnd::runToEnd(const QStringList &arguments,
+                                                        const QProcessEnvironment &environment,
+                                                        const QByteArray &standardInput) {
+    QProcess *process = start(arguments, environment);
+    Finished finished;
+    if (!process->waitForStarted())
+        return finished;
+    process->write(standardInput);
+    process->closeWriteChannel();
+    if (!process->waitForFinished(60000) || process->exitStatus() != QProcess::NormalExit)
+        return finished;
+    finished.exitCode = process->exitCode();
+    finished.output = QString::fromUtf8(process->readAllStandardOutput());
+    finished.errors = QString::fromUtf8(process->readAllStandardError());
+    finished.log = readText(m_temp->filePath(u"setup.log"_s));
+    return finished;
+}
+
+QStringList TestSetupEndToEnd::standInCalls() const {
+    return readText(m_temp->filePath(u"argv.txt"_s)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TestSetupEndToEnd::startLockHoldingWizard() {
+    m_holder = std::make_unique<QProcess>();
+    m_holder->setProgram(program);
+    m_holder->setArguments({u"--log"_s, u"wizard.log"_s});
+    m_holder->setProcessEnvironment(environment(u"always"_s));
+    m_holder->setWorkingDirectory(m_temp->path());
+    m_holder->start();
+    QVERIFY(m_holder->waitForStarted());
+    const qint64 pid = m_holder->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stepsOf(readText(m_temp->filePath(u"wizard.log"_s)), pid).contains(u"Opening the wizard"_s),
+        30000);
+}
+
+void TestSetupEndToEnd::unattendedCommandLineIsStrict_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // on standard error and in the log
+
+    const QStringList install{
+        u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+        u"-"_s,        u"--log"_s,        u"setup.log"_s};
+    QTest::newRow("/S") << QStringList{u"/S"_s} + install
+                        << u"Unknown option '/S'. For an unattended install write --silent"_s;
+    QTest::newRow("/qn") << install + QStringList{u"/qn"_s} << u"Unknown option '/qn'"_s;
+    QTest::newRow("misspelt option")
+        << install + QStringList{u"--pbx-domian"_s, u"x"_s} << u"Unknown option '--pbx-domian'"_s;
+    QTest::newRow("stray argument")
+        << install + QStringList{key} << u"Unexpected argument number 8"_s;
+    QTest::newRow("option twice") << install + QStringList{u"--silent"_s}
+                                  << u"--silent is given twice"_s;
+    QTest::newRow("value missing before an option")
+        << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"--auth-key-file"_s,
+                       u"-"_s,        u"--log"_s,        u"setup.log"_s}
+        << u"--pbx-domain needs DOMAIN"_s;
+    QTest::newRow("help among the options")
+        << install + QStringList{u"--help"_s} << u"--help cannot be combined"_s;
+    QTest::newRow("-v among the options")
+        << QStringList{u"-v"_s} + install << u"-v cannot be combined"_s;
+    QTest::newRow("domain without key file")
+        << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--log"_s,
+                       u"setup.log"_s}
+        << u"--auth-key-file"_s;
+}
+
+void TestSetupEndToEnd::unattendedCommandLineIsStrict() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const Finished run = runToEnd(arguments, environment(u"always"_s), key.toUtf8() + "\n");
+    QVERIFY2(run.exitCode == 2, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+    QVERIFY2(run.output.isEmpty(), qPrintable(run.output));
+    const QStringList steps = run.log.split(u'\n');
+    QVERIFY(containsStep(steps, error));
+    QVERIFY(containsStep(steps, u"Exit code 2"_s));
+    // Refused before anything ran: not even the rights check.
+    QCOMPARE(standInCalls(), QStringList{});
+    QVERIFY(!run.errors.contains(key));
+    QVERIFY(!run.log.contains(key));
+}
+
+void TestSetupEndToEnd::wizardWithoutADisplayEndsAtOnce_data() {
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; null: unset
+
+    QTest::newRow("no platform named") << QString();
+    QTest::newRow("xcb") << u"xcb"_s;
+    QTest::newRow("wayland, then xcb") << u"wayland;xcb"_s;
+}
+
+void TestSetupEndToEnd::wizardWithoutADisplayEndsAtOnce() {
+    QFETCH(QString, platform);
+    QProcessEnvironment unseen = environment(u"always"_s);
+    unseen.remove(u"DISPLAY"_s);
+    unseen.remove(u"WAYLAND_DISPLAY"_s);
+    unseen.remove(u"QT_QPA_PLATFORM"_s);
+    if (!platform.isNull())
+        unseen.insert(u"QT_QPA_PLATFORM"_s, platform);
+    const Finished run = runToEnd({u"/S"_s, u"--log"_s, u"setup.log"_s}, unseen);
+
+    QVERIFY2(run.exitCode == 2, qPrintable(run.errors));
+    for (const QString &part :
+         {u"Unattended mode needs --silent with the options"_s,
+          u"'/S' is not an option here. For an unattended install write --silent"_s}) {
+        QVERIFY2(run.errors.contains(part), qPrintable(run.errors));
+        QVERIFY(containsStep(run.log.split(u'\n'), part));
+    }
+    QVERIFY(containsStep(run.log.split(u'\n'), u"Exit code 2"_s));
+    // Neither the rights check nor a relaunch: nothing waits for a window.
+    QCOMPARE(standInCalls(), QStringList{});
+}
+
+void TestSetupEndToEnd::secondSilentRunEndsWith1618_data() {
+    QTest::addColumn<bool>("heldByAWizard"); // else by this test
+
+    QTest::newRow("lock held by another process") << false;
+    QTest::newRow("a wizard is open") << true;
+}
+
+void TestSetupEndToEnd::secondSilentRunEndsWith1618() {
+    QFETCH(bool, heldByAWizard);
+    std::unique_ptr<orvak::SetupLock> lock;
+    if (heldByAWizard) {
+        startLockHoldingWizard();
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        lock = std::make_unique<orvak::SetupLock>(m_temp->path());
+        QCOMPARE(lock->status(), orvak::SetupLock::Status::acquired);
+    }
+    const QStringList callsBefore = standInCalls();
+
+    const Finished run = runToEnd({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                                   u"--auth-key-file"_s, u"-"_s, u"--log"_s, u"setup.log"_s},
+                                  environment(u"always"_s), key.toUtf8() + "\n");
+    if (m_holder) {
+        m_holder->terminate();
+        QVERIFY(m_holder->waitForFinished(30000));
+    }
+
+    // 1618 on Windows; a Linux parent gets its low eight bits.
+    QVERIFY2(run.exitCode == 1618 % 256, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(u"Another Orvak Proxy Setup is running on this PC"_s),
+             qPrintable(run.errors));
+    const QStringList steps = run.log.split(u'\n');
+    QVERIFY(containsStep(steps, u"Setup lock held by another setup: "_s));
+    QVERIFY(containsStep(steps, u"Another Orvak Proxy Setup is running on this PC"_s));
+    QCOMPARE(steps.filter(u"] "_s).last(), steps.filter(u"Exit code 1618"_s).value(0));
+    // It ended before its rights check, staging or script.
+    QCOMPARE(standInCalls(), callsBefore);
+}
+
+void TestSetupEndToEnd::secondWizardTellsTheUserAndTouchesNothing() {
+    orvak::SetupLock lock(m_temp->path());
+    QCOMPARE(lock.status(), orvak::SetupLock::Status::acquired);
+    QProcess *wizard = start({u"--log"_s, u"setup.log"_s}, environment(u"always"_s));
+    QVERIFY(wizard->waitForStarted());
+    const QString log = m_temp->filePath(u"setup.log"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(containsStep(stepsOf(readText(log), wizard->processId()),
+                                          u"Another Orvak Proxy Setup is running on this PC"_s),
+                             30000);
+    // Its message waits to be read; no wizard page opened and only the rights check ran.
+    QTest::qWait(300);
+    QCOMPARE(wizard->state(), QProcess::Running);
+    QVERIFY(!stepsOf(readText(log), wizard->processId()).contains(u"Opening the wizard"_s));
+    QCOMPARE(standInCalls(), QStringList{u"net session"_s});
+    QVERIFY(!QDir(m_temp->filePath(u"C:"_s)).exists());
+    wizard->terminate();
+    QVERIFY(wizard->waitForFinished(30000));
+}
+
+void TestSetupEndToEnd::lockOfAKilledSetupDoesNotBlock() {
+    startLockHoldingWizard();
+    if (QTest::currentTestFailed())
+        return;
+    // A crash gives no chance to clean up: the lock file stays behind.
+    QCOMPARE(::kill(pid_t(m_holder->processId()), SIGKILL), 0);
+    QVERIFY(m_holder->waitForFinished(30000));
+    QVERIFY(QFile::exists(m_temp->filePath(u"OrvakProxySetup.lock"_s)));
+
+    const Finished run = runToEnd({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                                   u"--auth-key-file"_s, u"-"_s, u"--log"_s, u"setup.log"_s},
+                                  environment(u"always"_s), key.toUtf8() + "\n");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY(containsStep(run.log.split(u'\n'), u"Setup lock taken: "_s));
+}
+
+void TestSetupEndToEnd::upgradeKeepsTheInstalledSettings_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("settings"); // of the installed proxy; null: none installed
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("logged");
+
+    const QStringList upgrade{u"--silent"_s, u"--log"_s, u"setup.log"_s};
+    // As the install script writes it.
+    const QByteArray installed = "# Orvak Proxy settings, written by install-offline.ps1. Run "
+                                 "Setup again to change them.\npbx_domain=acme.orvak.cloud\n"
+                                 "auth_key=" +
+                                 key.toUtf8() + "\n";
+    QTest::newRow("installed") << upgrade << installed << u"always"_s << 0
+                               << QStringList{
+                                      u"PBX domain and auth key kept from the installed proxy: "
+                                      u"C:\\OrvakProxy\\orvak-proxy.conf"_s,
+                                      u"PBX domain: acme.orvak.cloud"_s, u"-AuthKey ********"_s,
+                                      u"Outcome: installed"_s, u"Exit code 0"_s};
+    QTest::newRow("nothing installed")
+        << upgrade << QByteArray() << u"always"_s << 2
+        << QStringList{u"No installed Orvak Proxy was found"_s, u"Exit code 2"_s};
+    QTest::newRow("installed, without rights")
+        << upgrade << installed << u"never"_s << 3
+        << QStringList{u"Administrator rights: missing"_s, u"Exit code 3"_s};
+    QTest::newRow("installed, domain given alone")
+        << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"b.orvak.cloud"_s, u"--log"_s,
+                       u"setup.log"_s}
+        << installed << u"always"_s << 2 << QStringList{u"--auth-key-file"_s, u"Exit code 2"_s};
+    QTest::newRow("installed, key file given alone")
+        << QStringList{u"--silent"_s, u"--auth-key-file"_s, u"-"_s, u"--log"_s, u"setup.log"_s}
+        << installed << u"always"_s << 2 << QStringList{u"--pbx-domain"_s, u"Exit code 2"_s};
+    QTest::newRow("settings without a key")
+        << upgrade << QByteArray("pbx_domain=acme.orvak.cloud\n") << u"always"_s << 2
+        << QStringList{u"has no auth_key"_s, u"Exit code 2"_s};
+}
+
+void TestSetupEndToEnd::upgradeKeepsTheInstalledSettings() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, rights);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, logged);
+    if (!settings.isNull()) {
+        QVERIFY(QDir().mkpath(m_temp->filePath(u"C:/OrvakProxy"_s)));
+        QFile file(m_temp->filePath(u"C:/OrvakProxy/orvak-proxy.conf"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+
+    const Finished run = runToEnd(arguments, environment(rights, u"echo-key"_s));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    for (const QString &step : logged)
+        QVERIFY(containsStep(run.log.split(u'\n'), step));
+
+    // The kept key reaches the install script's -AuthKey and nothing else.
+    const QStringList scriptCalls = standInCalls().filter(u" -AuthKey "_s);
+    QCOMPARE(scriptCalls.size(), exitCode == 0 ? 1 : 0);
+    if (exitCode == 0)
+        QVERIFY2(scriptCalls.first().endsWith(u"-PbxDomain acme.orvak.cloud -AuthKey "_s + key),
+                 qPrintable(scriptCalls.first()));
+    for (const QString &call : standInCalls()) {
+        if (!call.contains(u" -AuthKey "_s))
+            QVERIFY2(!call.contains(key), qPrintable(call));
+    }
+    QVERIFY(!run.output.contains(key));
+    QVERIFY(!run.errors.contains(key));
+    QVERIFY(!run.log.contains(key));
 }
 
 QTEST_GUILESS_MAIN(TestSetupEndToEnd)
