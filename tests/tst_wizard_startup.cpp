@@ -5,6 +5,9 @@
 #include "startup/wizard_startup.h"
 #include "support/startup_checks.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroTask>
@@ -22,6 +25,8 @@ private Q_SLOTS:
     void startSequence_data();
     void startSequence();
     void handedOverProcessNeverCreatesAWindow();
+    void secondWizardSaysSoAndEndsWith1618();
+    void wizardHoldsTheLockWhileItRuns();
 };
 
 void TestWizardStartup::startSequence_data() {
@@ -108,6 +113,60 @@ void TestWizardStartup::handedOverProcessNeverCreatesAWindow() {
     QTest::qWait(50);
     QCOMPARE(rootsBuilt, 0);
     QVERIFY(visibleTopLevels().isEmpty());
+}
+
+void TestWizardStartup::secondWizardSaysSoAndEndsWith1618() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const SetupLock other(folder.path());
+    QCOMPARE(other.status(), SetupLock::Status::acquired);
+    auto host = std::make_shared<RecordingHost>();
+    script(*host, u"net"_s, Command::exits0);
+    int rootsBuilt = 0;
+    StartupOptions options;
+    options.takeLock = [&folder] { return std::make_unique<SetupLock>(folder.path()); };
+    Startup startup(
+        host,
+        [&rootsBuilt](ProviderContainer &) {
+            ++rootsBuilt;
+            return std::make_unique<QWidget>();
+        },
+        options);
+
+    QVERIFY(!QCoro::waitFor(startup.run()));
+    const auto shownMessage = []() -> QMessageBox * {
+        for (QWidget *widget : visibleTopLevels()) {
+            if (widget->objectName() == u"anotherSetupRunningMessage"_s)
+                return qobject_cast<QMessageBox *>(widget);
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(shownMessage());
+    QMessageBox *message = shownMessage();
+    QVERIFY(message->text().contains(u"Another Orvak Proxy Setup is running"_s));
+    QCOMPARE(rootsBuilt, 0);
+    QVERIFY(!startup.container());
+    // Nothing ends until the user has read it.
+    QVERIFY(host->exitCodes.isEmpty());
+    message->button(QMessageBox::Ok)->click();
+    QCOMPARE(host->exitCodes, QList<int>{1618});
+    QCOMPARE(host->runs.size(), 1); // the rights check only
+}
+
+void TestWizardStartup::wizardHoldsTheLockWhileItRuns() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    auto host = std::make_shared<RecordingHost>();
+    script(*host, u"net"_s, Command::exits0);
+    StartupOptions options;
+    options.takeLock = [&folder] { return std::make_unique<SetupLock>(folder.path()); };
+    {
+        Startup startup(
+            host, [](ProviderContainer &) { return std::make_unique<QWidget>(); }, options);
+        QVERIFY(QCoro::waitFor(startup.run()));
+        QCOMPARE(SetupLock(folder.path()).status(), SetupLock::Status::heldElsewhere);
+    }
+    QCOMPARE(SetupLock(folder.path()).status(), SetupLock::Status::acquired);
 }
 
 QTEST_MAIN(TestWizardStartup)

@@ -1,0 +1,77 @@
+// The installed proxy's settings file as an upgrade reads it: the values the proxy itself would
+// take, and a refusal, never naming the key, for a file that does not say clearly what they are.
+#include "features/installer/data/installed_settings.h"
+
+#include <QTest>
+
+using namespace orvak;
+using namespace Qt::StringLiterals;
+
+class TestInstalledSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void contents_data();
+    void contents();
+};
+
+void TestInstalledSettings::contents_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("domain"); // null: refused
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("errorPart");
+
+    const QByteArray comment =
+        "# Orvak Proxy settings, written by install-offline.ps1. Run Setup again to change them.\n";
+    QTest::newRow("as the script writes it")
+        << comment + "pbx_domain=acme.orvak.cloud\nauth_key=k3y-0123456789\n"
+        << u"acme.orvak.cloud"_s << u"k3y-0123456789"_s << QString();
+    QTest::newRow("saved again with Windows line ends and a mark")
+        << "\xEF\xBB\xBF" + comment + "auth_key=k3y-0123456789\r\npbx_domain=acme.orvak.cloud\r\n"
+        << u"acme.orvak.cloud"_s << u"k3y-0123456789"_s << QString();
+    // Everything after the first "=" is the value, as the proxy reads it.
+    QTest::newRow("= inside the key") << QByteArray("pbx_domain=a.example\nauth_key=ab=cd==\n")
+                                      << u"a.example"_s << u"ab=cd=="_s << QString();
+    QTest::newRow("no final line end") << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123")
+                                       << u"a.example"_s << u"k3y-0123"_s << QString();
+    QTest::newRow("other settings and a commented-out key")
+        << QByteArray("#auth_key=old-key-000\nlog_level=debug\npbx_domain=a.example\n"
+                      "auth_key=k3y-0123\n")
+        << u"a.example"_s << u"k3y-0123"_s << QString();
+    QTest::newRow("no key") << comment + "pbx_domain=a.example\n"
+                            << QString() << QString() << u"has no auth_key"_s;
+    QTest::newRow("empty domain") << QByteArray("pbx_domain=\nauth_key=k3y-0123456789\n")
+                                  << QString() << QString() << u"has no pbx_domain"_s;
+    QTest::newRow("key twice")
+        << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123456789\nauth_key=k3y-0123456789\n")
+        << QString() << QString() << u"sets auth_key twice"_s;
+    QTest::newRow("names are exact")
+        << QByteArray("PBX_DOMAIN=a.example\nauth_key=k3y-0123456789\n") << QString() << QString()
+        << u"has no pbx_domain"_s;
+    QTest::newRow("empty file") << QByteArray() << QString() << QString() << u"has no pbx_domain"_s;
+    QTest::newRow("far too large")
+        << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123456789\n") +
+               QByteArray(70 * 1024, '#')
+        << QString() << QString() << u"too large"_s;
+}
+
+void TestInstalledSettings::contents() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, domain);
+    QFETCH(QString, key);
+    QFETCH(QString, errorPart);
+    const InstalledSettingsReading reading = parseInstalledSettings(bytes);
+    QVERIFY(reading.installed);
+    if (domain.isNull()) {
+        QVERIFY(!reading.settings);
+        QVERIFY2(reading.error.contains(errorPart), qPrintable(reading.error));
+        QVERIFY(reading.error.contains(installedSettingsPath()));
+        QVERIFY(!reading.error.contains(u"k3y-0123456789"_s));
+        return;
+    }
+    QVERIFY2(reading.settings, qPrintable(reading.error));
+    QCOMPARE(reading.settings->pbxDomain, domain);
+    QCOMPARE(reading.settings->authKey, key);
+}
+
+QTEST_GUILESS_MAIN(TestInstalledSettings)
+#include "tst_installed_settings.moc"
