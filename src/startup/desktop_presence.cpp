@@ -2,6 +2,10 @@
 
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/interactive_desktop.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -23,9 +27,7 @@ bool hasDisplayFor(const QProcessEnvironment &environment) {
 
 bool hasInteractiveDesktop() {
 #ifdef Q_OS_WIN
-    // The window-station query of the Win32 layer (interactive_desktop.h) answers here once it is
-    // part of the build; until then the wizard opens as it always did.
-    return true;
+    return win32::hasVisibleWindowStation();
 #else
     return hasDisplayFor(QProcessEnvironment::systemEnvironment());
 #endif

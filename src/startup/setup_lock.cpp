@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "platform/win32/instance_lock.h"
+#include "platform/win32/system_info.h"
+#else
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,10 +43,19 @@ SetupLock::SetupLock(const QString &folder) {
 #ifdef Q_OS_WIN
     Q_UNUSED(folder);
     m_location = u"Global\\"_s + lockName;
-    // The named mutex of the Win32 layer (instance_lock.h) is taken here once it is part of the
-    // build; until then no lock is held.
-    m_status = Status::failed;
-    m_error = u"not available in this build"_s;
+    auto lock = std::make_shared<win32::InstanceLock>(lockName.toStdWString());
+    switch (lock->status()) {
+    case win32::InstanceLock::Status::acquired:
+        m_status = Status::acquired;
+        m_windowsLock = std::move(lock);
+        break;
+    case win32::InstanceLock::Status::heldElsewhere:
+        m_status = Status::heldElsewhere;
+        break;
+    case win32::InstanceLock::Status::failed:
+        m_error = QString::fromStdWString(win32::systemErrorText(lock->error()));
+        break;
+    }
 #else
     m_location = QDir(folder).filePath(lockName + u".lock"_s);
     // Never a link planted in a shared folder, and never inherited by the programs setup starts:

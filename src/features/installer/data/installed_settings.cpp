@@ -2,6 +2,18 @@
 
 #include "features/installer/data/install_layout.h"
 
+#ifdef Q_OS_WIN
+#include "platform/win32/file_security.h"
+#include "platform/win32/system_info.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -13,6 +25,35 @@ constexpr qsizetype maxSettingsBytes = 64 * 1024;
 
 const QString domainName = u"pbx_domain"_s;
 const QString keyName = u"auth_key"_s;
+
+#ifdef Q_OS_WIN
+InstalledSettingsReading refusedFile(const QString &path, const QString &why) {
+    return {.settings = std::nullopt,
+            .installed = true,
+            .error = u"The settings file %1 is not used: %2."_s.arg(path, why)};
+}
+
+// Only the file the install script made counts: a plain file with one name, owned by SYSTEM or
+// Administrators, never a link or a file a standard user planted in the folder beforehand.
+InstalledSettingsReading readTrustedSettings(const QString &path) {
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const win32::LinkFreeFile opened = win32::openFileWithoutLinks(native, win32::FileAccess::read);
+    if (opened.status == win32::LinkFreeFile::Status::failed)
+        return refusedFile(path, QString::fromStdWString(win32::systemErrorText(opened.error)));
+    if (opened.status != win32::LinkFreeFile::Status::opened)
+        return refusedFile(path, u"it is a link, has a second name or is not a file"_s);
+    // The open handle lets no one write or replace the file while its owner is checked.
+    QFile file;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(opened.handle), _O_RDONLY);
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return refusedFile(path, u"it cannot be read"_s);
+    const QByteArray bytes = file.read(maxSettingsBytes + 1);
+    const win32::OwnerReading owner = win32::ownerOf(native);
+    if (owner.error != 0 || !win32::ownerIsTrusted(owner.sid))
+        return refusedFile(path, u"it does not belong to SYSTEM or Administrators"_s);
+    return parseInstalledSettings(bytes);
+}
+#endif
 
 } // namespace
 
@@ -67,7 +108,11 @@ InstalledSettingsReading readInstalledSettings(HostOperations &host) {
             return {.settings = std::nullopt,
                     .installed = false,
                     .error = u"No installed Orvak Proxy was found (there is no %1)."_s.arg(path)};
+#ifdef Q_OS_WIN
+        return readTrustedSettings(path);
+#else
         return parseInstalledSettings(host.readFileBytes(path));
+#endif
     } catch (const FileSystemError &error) {
         return {.settings = std::nullopt,
                 .installed = true,
