@@ -76,13 +76,8 @@ int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
               const std::shared_ptr<SetupLog> &log) {
     // Held to the end of the run; a second run ends at once, before it reads or changes anything.
     const SetupLock lock;
-    report(log, lockReport(lock));
-    if (lock.status() == SetupLock::Status::heldElsewhere) {
-        writeTo(stderr, anotherSetupRunningText() + u'\n');
-        report(log, anotherSetupRunningText());
-        report(log, QStringLiteral("Exit code %1").arg(int(SilentExitCode::anotherSetupRunning)));
+    if (!admitUnattendedRun(lock, log, [](const QString &line) { writeTo(stderr, line + u'\n'); }))
         return int(SilentExitCode::anotherSetupRunning);
-    }
     QCoreApplication app(qtArgc, qtArgv);
     ProviderContainer container;
     container.overrideWith<HostOperations>(hostOperationsProvider,

@@ -335,8 +335,9 @@ Exit codes of an install or uninstall (what a deployment tool should make of the
   0     installed; or removed, or nothing to remove               success
   1     the install script failed or stopped responding; or a     failure
         file could not be removed
-  2     bad command line, an invalid PBX domain or auth key, or   failure
-        a wizard started where no one can see it
+  2     bad command line, an invalid PBX domain or auth key,      failure
+        nothing installed to upgrade, or a wizard started where
+        no one can see it
   3     not running with administrator rights                     failure
   4     the installation files could not be copied                failure
   5     PowerShell could not be started                           failure

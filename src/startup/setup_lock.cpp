@@ -103,6 +103,17 @@ QString lockReport(const SetupLock &lock) {
                                                                                    lock.error());
 }
 
+bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport> &log,
+                        const std::function<void(const QString &)> &say) {
+    report(log, lockReport(lock));
+    if (lock.status() != SetupLock::Status::heldElsewhere)
+        return true;
+    say(anotherSetupRunningText());
+    report(log, anotherSetupRunningText());
+    report(log, u"Exit code %1"_s.arg(int(SilentExitCode::anotherSetupRunning)));
+    return false;
+}
+
 QString anotherSetupRunningText() {
     return u"Another Orvak Proxy Setup is running on this PC. Nothing was changed; run Setup "
            u"again when the other one has finished (exit code %1)."_s.arg(

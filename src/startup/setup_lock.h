@@ -2,8 +2,11 @@
 // hold for their whole run, and what a second one is told.
 #pragma once
 
+#include "features/installer/data/setup_report.h"
+
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace orvak {
@@ -44,6 +47,12 @@ private:
 
 // The setup log's line for the lock's state.
 QString lockReport(const SetupLock &lock);
+
+// For an unattended run (install or uninstall) that has just made `lock`: logs its state and,
+// when another setup holds it, says so through `say` and the log with the exit code. False then:
+// the run ends with SilentExitCode::anotherSetupRunning.
+bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport> &log,
+                        const std::function<void(const QString &)> &say);
 
 // What a second setup says on standard error, in its log and in its message box.
 QString anotherSetupRunningText();
