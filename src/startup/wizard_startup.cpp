@@ -29,6 +29,8 @@ void showAnotherSetupRunning(const std::shared_ptr<HostOperations> &host) {
                                     anotherSetupRunningText(), QMessageBox::Ok);
     message->setObjectName(QStringLiteral("anotherSetupRunningMessage"));
     message->setAttribute(Qt::WA_DeleteOnClose);
+    // The exit code is 1618, not the 0 of "last window closed".
+    message->setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(message, &QDialog::finished, message,
                      [host] { host->exitApplication(int(SilentExitCode::anotherSetupRunning)); });
     message->open();
