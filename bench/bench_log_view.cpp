@@ -20,7 +20,7 @@
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/screens/progress_screen.h"
-#include "features/installer/presentation/widgets/log_view.h"
+#include "features/installer/presentation/widgets/log_view/log_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // continue the shown one; selection by mouse and keyboard, Copy and Select All, the caret while
 // focused, and the screen reader's view of text, lines and selection.
 #include "core/theme/app_theme.h"
-#include "features/installer/presentation/widgets/log_view.h"
+#include "features/installer/presentation/widgets/log_view/log_view.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // and only while it is still shown.
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/screens/progress_screen.h"
-#include "features/installer/presentation/widgets/log_view.h"
+#include "features/installer/presentation/widgets/log_view/log_view.h"
 #include "support/ui_probe.h"
 #include "support/wizard_harness.h"
 

@@ -9,7 +9,7 @@
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
-#include "features/installer/presentation/widgets/log_view.h"
+#include "features/installer/presentation/widgets/log_view/log_view.h"
 #include "support/real_host.h"
 
 #include <QAbstractButton>

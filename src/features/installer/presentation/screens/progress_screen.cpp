@@ -5,7 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/accessibility.h"
-#include "features/installer/presentation/widgets/log_view.h"
+#include "features/installer/presentation/widgets/log_view/log_view.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
 #include <QAbstractButton>

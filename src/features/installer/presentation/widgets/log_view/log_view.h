@@ -2,40 +2,31 @@
 #pragma once
 
 #include "features/installer/domain/install_state.h"
+#include "features/installer/presentation/widgets/log_view/log_layout.h"
+#include "features/installer/presentation/widgets/log_view/log_metrics.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QHash>
 
-#include <array>
-#include <compare>
-#include <vector>
-
+class QAccessibleInterface;
 class QMenu;
 
 namespace orvak {
 
-// A read-only, selectable view that draws the rows in sight straight from the shared log: it keeps
-// no copy of the text, only each line's offset and row count. In a fixed-pitch font a line's rows
-// follow from its length; only lines with other characters (wide, combining, outside the font) are
-// measured, once per width. New lines are taken once per event-loop turn, so a burst of output
-// costs one layout and one jump to the end.
+// A read-only, selectable view that draws the rows in sight straight from the shared log, laid out
+// by a LogLayout that keeps no copy of the text. New lines are taken once per event-loop turn, so a
+// burst of output costs one layout and one jump to the end.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int fontPixelSize = 12;
-    static constexpr double lineHeight = 1.55;
+    static constexpr double lineHeight = LogMetrics::lineHeight;
     // Space between the box's inside and the text, on every side.
     static constexpr int margin = 10;
     // A measured line shows at most this many characters, then a cut mark; Copy takes it whole.
-    static constexpr qsizetype measuredLimit = 100000;
+    static constexpr qsizetype measuredLimit = LogLayout::measuredLimit;
 
-    // A place in the text: a line and a character offset in it (0 to its length).
-    struct Position {
-        qsizetype line = 0;
-        qsizetype column = 0;
-        auto operator<=>(const Position &) const = default;
-    };
+    using Position = LogLayout::Position;
 
     explicit LogView(QWidget *parent = nullptr);
     ~LogView() override;
@@ -46,13 +37,15 @@ public:
     void setLines(const InstallLog &lines);
 
     // Number of lines laid out (pending lines not counted).
-    qsizetype shownLineCount() const { return m_shown; }
+    qsizetype shownLineCount() const { return m_layout.lineCount(); }
     static QColor colorFor(LogLevel level);
+    // The shown lines' rows and positions, in text coordinates (the rows' top left is 0, 0).
+    const LogLayout &layout() const { return m_layout; }
 
     // Distance between two rows, wrapped ones included.
-    qreal rowPitch() const { return m_pitch; }
-    qsizetype rowCount() const { return m_rowStart.empty() ? 0 : m_rowStart.back(); }
-    qsizetype rowsOf(qsizetype line) const;
+    qreal rowPitch() const { return m_metrics.pitch(); }
+    qsizetype rowCount() const { return m_layout.rowCount(); }
+    qsizetype rowsOf(qsizetype line) const { return m_layout.rowsOf(line); }
     // The band of a row of a line, in viewport coordinates.
     QRectF rowRect(qsizetype line, qsizetype row) const;
 
@@ -60,14 +53,17 @@ public:
     QString toPlainText() const;
     QString selectedText() const;
     bool hasSelection() const { return m_anchor != m_cursor; }
+    Position anchorPosition() const { return m_anchor; }
     Position cursorPosition() const { return m_cursor; }
     Position positionAt(const QPoint &viewportPoint) const;
     // Offsets in toPlainText() and back.
-    qint64 offsetOf(Position position) const;
-    Position positionOf(qint64 offset) const;
-    qint64 characterCount() const;
+    qint64 offsetOf(Position position) const { return m_layout.offsetOf(position); }
+    Position positionOf(qint64 offset) const { return m_layout.positionOf(offset); }
+    qint64 characterCount() const { return m_layout.characterCount(); }
     // Selects from `anchor` to `cursor` (either order); the cursor end is brought into view.
     void select(Position anchor, Position cursor);
+    // Scrolls the least that shows the row of `position` whole.
+    void ensureVisible(Position position);
 
     void selectAll();
     void copy() const;
@@ -94,75 +90,39 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    friend class LogViewAccessible;
-
-    // Row starts of a measured line at the current width, and how much of it is shown.
-    struct Wrapped {
-        std::vector<qsizetype> starts;
-        qsizetype shownLength = 0;
-    };
-    struct Row {
-        qsizetype line = 0;
-        qsizetype start = 0;
-        qsizetype end = 0;
-        bool last = true; // the line's last row
-    };
+    using Row = LogLayout::Row;
 
     void scheduleFlush();
     void flush();
     void clearLines();
-    void takeLines(qsizetype from, qsizetype to);
-    void relayout();
     void updateScrollBar();
     qreal textWidth() const;
-    qsizetype columns() const;
-    qsizetype countRows(qsizetype line);
-    const Wrapped &wrapped(qsizetype line) const;
-    Wrapped measure(const QString &text) const;
-    qreal advance(char32_t codePoint) const;
-    bool isPlain(const QString &text) const;
-    Row rowAt(qsizetype globalRow) const;
-    Row rowOf(Position position) const;
-    qsizetype rowIndexOf(Position position) const;
-    qreal xOf(const Row &row, qsizetype column) const;
-    qsizetype columnAt(const Row &row, qreal x) const;
     qreal contentHeight() const;
     qreal scrollOffset() const;
     void paintRow(QPainter &painter, const Row &row, qreal top, Position from, Position to);
     void moveCursor(Position position, bool extend);
-    void ensureVisible(Position position);
     void restartBlink();
     void showCaret(bool focused);
     void notifySelection();
 
-    InstallLog m_log;       // the latest log handed in; lines are read from it
-    qsizetype m_shown = 0;  // how many of its lines are laid out
+    InstallLog m_log;       // the latest log handed in; the layout holds those of its lines shown
     bool m_started = false; // setLines was called before
     bool m_flushQueued = false;
     bool m_followEnd = false; // a changed line count since the last flush
 
-    // Per line shown, plus one end entry: offset in the joined text and first row.
-    std::vector<qint64> m_textStart{0};
-    std::vector<qint64> m_rowStart{0};
-    std::vector<bool> m_plain;
-    mutable QHash<qsizetype, Wrapped> m_wrapped; // measured lines at m_layoutWidth
-    qreal m_layoutWidth = -1;
-
-    QFont m_font;
-    qreal m_cell = 0;   // advance of a plain character
-    qreal m_pitch = 0;  // row pitch
-    qreal m_ascent = 0; // baseline below a row's glyph top
-    qreal m_lift = 0;   // space above the glyphs in a row
-    std::array<bool, 256> m_plainChar{};
-    mutable std::vector<float> m_bmpAdvance;
-    mutable QHash<char32_t, qreal> m_otherAdvance;
+    LogMetrics m_metrics;
+    LogLayout m_layout;
 
     Position m_anchor;
     Position m_cursor;
-    qreal m_cursorX = -1; // column kept while moving up and down
+    qreal m_cursorX = -1; // x of the column kept while moving up and down, in text coordinates
     bool m_selecting = false;
     bool m_caretOn = false;
     QBasicTimer m_blink;
 };
+
+// The screen reader's interface for a LogView (none for other objects); the first view installs it.
+// Defined beside the interface, in log_view_accessible.cpp.
+QAccessibleInterface *logViewAccessible(const QString &className, QObject *object);
 
 } // namespace orvak
