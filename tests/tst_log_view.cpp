@@ -1,8 +1,9 @@
 // The log view: lines taken once per event-loop turn and drawn from the shared log in their level's
-// colour; rows spaced to a fixed pitch and wrapped at the view's width; one jump to the end per
-// batch, ending with the newest row at the bottom padding; a fresh start for a log that does not
-// continue the shown one; selection by mouse and keyboard, Copy and Select All, the caret while
-// focused, and the screen reader's view of text, lines and selection.
+// colour; rows spaced to a fixed pitch and wrapped at the view's width, laid out in the view's font
+// (the layout's own rules are in tst_log_layout); one jump to the end per batch, ending with the
+// newest row at the bottom padding; a fresh start for a log that does not continue the shown one;
+// selection by mouse and keyboard, Copy and Select All, the caret while focused, and the screen
+// reader's view of text, lines and selection.
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/widgets/log_view/log_view.h"
 
@@ -61,15 +62,6 @@ struct ShownView {
     }
 };
 
-qreal cellWidth(const LogView &view) {
-    return QFontMetricsF(view.font()).horizontalAdvance(u'M');
-}
-
-qsizetype columnsOf(const LogView &view) {
-    return qsizetype(
-        std::floor((view.viewport()->width() - 2 * LogView::margin) / cellWidth(view) + 1e-6));
-}
-
 // Pixels of `image` inside `rect` within a small distance of `colour`.
 int pixelsNear(const QImage &image, const QRect &rect, QRgb colour) {
     int count = 0;
@@ -125,7 +117,8 @@ QImage viewportImage(LogView &view) {
 
 QPoint pointAt(const LogView &view, qsizetype line, qsizetype row, qsizetype column) {
     const QRectF band = view.rowRect(line, row);
-    return QPoint(int(band.left() + cellWidth(view) * qreal(column) + 1), int(band.center().y()));
+    return QPoint(int(band.left() + view.layout().cellWidth() * qreal(column) + 1),
+                  int(band.center().y()));
 }
 
 } // namespace
@@ -143,6 +136,7 @@ private Q_SLOTS:
     void logThatDoesNotContinueStartsAfresh();
     void newestRowSitsAtTheBottomPadding_data();
     void newestRowSitsAtTheBottomPadding();
+    void layoutMeasuresInTheViewsFontAndWidth();
     void rowsFollowLengthAndWidth_data();
     void rowsFollowLengthAndWidth();
     void rowsAreSpacedAndRewrapWhenNarrower();
@@ -323,6 +317,21 @@ void TestLogView::newestRowSitsAtTheBottomPadding() {
     QCOMPARE(pixelsNear(image, below, OrvakColors::fieldFill), below.width() * below.height());
 }
 
+void TestLogView::layoutMeasuresInTheViewsFontAndWidth() {
+    ShownView shown(logOf({QStringLiteral("\u6f22x")}), {320, 140});
+    const LogView &view = shown.view;
+    const LogLayout &layout = view.layout();
+    const QFontMetricsF metrics(view.font());
+    QCOMPARE(layout.cellWidth(), metrics.horizontalAdvance(u'M'));
+    QCOMPARE(layout.rowPitch(), view.rowPitch());
+    QCOMPARE(layout.width(), qreal(view.viewport()->width() - 2 * LogView::margin));
+    QCOMPARE(layout.xOf(layout.rowAt(0), 1), metrics.horizontalAdvance(QChar(0x6f22)));
+    // Text coordinates start at the padding.
+    QCOMPARE(view.rowRect(0, 0).topLeft(), QPointF(LogView::margin, LogView::margin));
+    QCOMPARE(view.positionAt(QPoint(LogView::margin + 1, LogView::margin + 1)),
+             (LogView::Position{0, 0}));
+}
+
 void TestLogView::rowsFollowLengthAndWidth_data() {
     // Texts are built from the view's columns: `unit` repeated `columns * factor + extra` times.
     QTest::addColumn<QString>("unit");
@@ -347,7 +356,7 @@ void TestLogView::rowsFollowLengthAndWidth() {
     QFETCH(int, rows);
     ShownView shown(numbered(1), {320, 140});
     LogView &view = shown.view;
-    const qsizetype columns = columnsOf(view);
+    const qsizetype columns = view.layout().columns();
     QVERIFY(columns > 10);
     const qsizetype count = columns * factor + extra;
     QString text;
@@ -357,7 +366,7 @@ void TestLogView::rowsFollowLengthAndWidth() {
     nextTurn();
     if (rows < 0) {
         const qreal advance = QFontMetricsF(view.font()).horizontalAdvance(unit);
-        const qreal width = view.viewport()->width() - 2 * LogView::margin;
+        const qreal width = view.layout().width();
         const auto perRow = std::max<qsizetype>(1, qsizetype(std::floor(width / advance + 1e-6)));
         rows = int((count + perRow - 1) / perRow);
     }
@@ -391,7 +400,7 @@ void TestLogView::rowsAreSpacedAndRewrapWhenNarrower() {
     QCOMPARE(view.rowRect(0, 0).top(), qreal(LogView::margin));
     const qsizetype wide = view.rowsOf(1);
     view.setFixedSize(200, 200);
-    QCOMPARE(view.rowsOf(1), (200 + columnsOf(view) - 1) / columnsOf(view));
+    QCOMPARE(view.rowsOf(1), (200 + view.layout().columns() - 1) / view.layout().columns());
     QVERIFY(view.rowsOf(1) > wide);
 }
 
@@ -403,7 +412,7 @@ void TestLogView::longLinesAreRowCountsAndCopiedWhole() {
         accented += QStringLiteral("e\u0301");
     ShownView shown(logOf({huge, accented, QStringLiteral("[OK] after")}), {320, 140});
     LogView &view = shown.view;
-    const qsizetype columns = columnsOf(view);
+    const qsizetype columns = view.layout().columns();
     QCOMPARE(view.rowsOf(0), (huge.size() + columns - 1) / columns);
     // Half of the measured line is shown (its first limit characters), then a cut mark.
     QCOMPARE(view.rowsOf(1), (LogView::measuredLimit / 2 + columns - 1) / columns);
@@ -485,7 +494,7 @@ void TestLogView::keyboardSelects() {
     if (selected == QStringLiteral("*all*"))
         selected = texts.join(u'\n');
     if (selected == QStringLiteral("*row*"))
-        selected = QString(columnsOf(view), u'x');
+        selected = QString(view.layout().columns(), u'x');
     QCOMPARE(view.selectedText(), selected);
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), selected);
@@ -572,7 +581,7 @@ void TestLogView::screenReaderSeesTextLinesAndSelection() {
     QCOMPARE(start, 0);
     const int wrapped = int(view.offsetOf({1, 0}));
     QCOMPARE(text->textAtOffset(wrapped + 1, QAccessible::LineBoundary, &start, &end),
-             QString(columnsOf(view), u'y'));
+             QString(view.layout().columns(), u'y'));
     QCOMPARE(start, wrapped);
     QCOMPARE(text->textAtOffset(int(all.size()) - 1, QAccessible::LineBoundary, &start, &end),
              texts[2]);
