@@ -320,7 +320,8 @@ int runEditor(const QString &folder) {
     std::map<LogLevel, QTextCharFormat> formats;
     for (LogLevel level : {LogLevel::info, LogLevel::ok, LogLevel::fail, LogLevel::plain})
         formats[level].setForeground(LogView::colorFor(level));
-    view->show();
+    // Shown as the product's window is: a view in a hidden window lays out and paints nothing.
+    window.show();
     QApplication::processEvents();
 
     BlockMeter meter;
