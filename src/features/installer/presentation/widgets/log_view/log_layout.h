@@ -77,13 +77,13 @@ public:
     // The row that shows `position`: the end of a full row is the start of the next.
     qsizetype rowIndexOf(Position position) const;
     Row rowOf(Position position) const { return rowAt(rowIndexOf(position)); }
-    // The row whose band holds `y`, counted from the first; outside 0 to rowCount() off the rows.
+    // The row whose band holds `y` (negative above the rows, rowCount() or more below them).
     qsizetype rowIndexAt(qreal y) const;
     // Distance from the row's left edge to the character at `column` (clamped to the row).
     qreal xOf(const Row &row, qsizetype column) const;
     // The character boundary in `row` nearest to `x`; combining marks stay with their base.
     qsizetype columnAt(const Row &row, qreal x) const;
-    // Above the rows: the start; below them: the end.
+    // The place nearest to `point`: above the rows the start, below them the end.
     Position positionAt(QPointF point) const;
     // The position `rows` rows up or down from `from`, nearest to `x`; the start or the end when
     // there is no row that way.
@@ -95,6 +95,7 @@ public:
     }
     Position positionOf(qint64 offset) const;
     qint64 characterCount() const { return lineCount() == 0 ? 0 : m_textStart.back() - 1; }
+    // Where the last line ends ({0, 0} without lines).
     Position end() const;
     // The text from `from` up to `to` (from ≤ to), lines joined by line ends.
     QString textBetween(Position from, Position to) const;
