@@ -9,6 +9,7 @@
 #include "core/async/completion.h"
 #include "core/text/white_space.h"
 #include "features/installer/data/process_output.h"
+#include "features/installer/data/script_runner.h"
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 

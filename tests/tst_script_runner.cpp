@@ -2,6 +2,7 @@
 // for the exact watchdog decisions, against the fake host's virtual time.
 #include "features/installer/data/install_service.h"
 #include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/script_runner.h"
 #include "support/fake_host.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "core/text/white_space.h"
 #include "features/installer/data/installed_settings.h"
+#include "features/installer/data/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"

@@ -6,7 +6,6 @@
 #include "features/installer/data/host_operations.h"
 #include "features/installer/data/install_event.h"
 #include "features/installer/data/install_layout.h"
-#include "features/installer/data/script_runner.h"
 #include "features/installer/data/setup_report.h"
 #include "features/installer/domain/install_config.h"
 

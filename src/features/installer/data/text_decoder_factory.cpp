@@ -1,5 +1,6 @@
-// The decoder for child output: the Windows console's code page, a code page only ICU knows, or
-// one of Qt's own encodings.
+// The decoder for child output, as text_decoder.h declares it: the Windows console's code page, a
+// code page only ICU knows, or one of Qt's own encodings. Apart from the interface, so that the
+// decoders it picks from depend on the interface alone.
 #include "features/installer/data/text_decoder.h"
 
 #include "features/installer/data/icu_text_decoder.h"
