@@ -8,6 +8,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#include "platform/win32/file_security.h"
 #include "platform/win32/system_info.h"
 
 #include <QDir>
@@ -31,7 +32,48 @@ namespace {
 const QString cannotSecure =
     QStringLiteral("Cannot remove or protect an item of the install folder");
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+
+std::wstring nativePath(const QString &hostPath) {
+    return QDir::toNativeSeparators(QFileInfo(hostPath).absoluteFilePath()).toStdWString();
+}
+
+QString systemError(unsigned long error) {
+    return QString::fromStdWString(win32::systemErrorText(error));
+}
+
+// The account's name, or its SID when this PC does not know it.
+QString accountName(const std::wstring &sid) {
+    const std::wstring name = win32::accountNameOf(sid);
+    return QString::fromStdWString(name.empty() ? sid : name);
+}
+
+RemovedItem::Reason reasonOf(win32::ItemAction action) {
+    switch (action) {
+    case win32::ItemAction::removeLink:
+        return RemovedItem::Reason::link;
+    case win32::ItemAction::removeHardLinked:
+        return RemovedItem::Reason::hardLinked;
+    case win32::ItemAction::removeForeign:
+    case win32::ItemAction::keep:
+        break;
+    }
+    return RemovedItem::Reason::foreignOwner;
+}
+
+// `inside` (a native path under `hostFolder`) named under `folder`, as the caller names it.
+QString nameUnder(const QString &folder, const QString &hostFolder, const std::wstring &inside) {
+    const QString native = QString::fromStdWString(inside);
+    const QString root = QString::fromStdWString(nativePath(hostFolder));
+    if (!native.startsWith(root + u'\\', Qt::CaseInsensitive))
+        return native;
+    QString path = folder;
+    for (const QString &part : native.mid(root.size() + 1).split(u'\\'))
+        path = joinPath(path, part);
+    return path;
+}
+
+#else
 
 // Root may change anything anyway; the user running Setup is who asked for the install.
 bool ownerIsTrusted(uid_t owner) {
@@ -188,8 +230,14 @@ private:
 
 void refuseForeignFolder(const QString &hostPath, const QString &path) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(hostPath);
-    Q_UNUSED(path);
+    if (!QFileInfo::exists(hostPath))
+        return; // nothing there yet: it is made anew
+    const win32::FolderOwnerCheck check = win32::folderOwnerIsTrusted(nativePath(hostPath));
+    if (check.error != 0)
+        throw FileSystemError(QStringLiteral("Cannot read the owner of the folder"), path,
+                              systemError(check.error));
+    if (!check.trusted)
+        throw foreignFolderError(path, accountName(check.ownerSid));
 #else
     struct stat info {};
     if (::lstat(QFile::encodeName(hostPath).constData(), &info) != 0)
@@ -201,9 +249,16 @@ void refuseForeignFolder(const QString &hostPath, const QString &path) {
 
 QList<RemovedItem> secureFolderContents(const QString &hostPath, const QString &path) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(hostPath);
-    Q_UNUSED(path);
-    return {};
+    const win32::FolderCleanup cleanup = win32::removeUntrustedItems(nativePath(hostPath));
+    QList<RemovedItem> removed;
+    for (const win32::RemovedItem &item : cleanup.removed)
+        removed.append({.path = nameUnder(path, hostPath, item.path),
+                        .reason = reasonOf(item.reason),
+                        .owner = QString()});
+    if (cleanup.error != 0)
+        throw FileSystemError(cannotSecure, nameUnder(path, hostPath, cleanup.failedPath),
+                              systemError(cleanup.error));
+    return removed;
 #else
     return Walk().run(hostPath, path);
 #endif
