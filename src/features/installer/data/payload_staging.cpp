@@ -95,8 +95,8 @@ QCoro::Task<> InstallService::stagePayload() {
         const bool replaced = co_await tryReplace(staged, destination);
         if (!replaced) {
             discard(staged);
-            // A file the running proxy still holds is fine when it already has the new bytes;
-            // only the file beside the wizard counts, never the packaged asset.
+            // A program the running service still holds is fine when it already has the new
+            // bytes; only the file beside the wizard counts, never the packaged asset.
             if (besideWizard && mayBeHeldByService(name) && sameContent(source, destination)) {
                 report(m_report, QStringLiteral("Kept ") + destination +
                                      QStringLiteral(": locked, and already the same bytes"));
