@@ -76,6 +76,13 @@ $PollSeconds = 2
 $SystemSid = New-Object System.Security.Principal.SecurityIdentifier('S-1-5-18')
 $AdministratorsSid = New-Object System.Security.Principal.SecurityIdentifier('S-1-5-32-544')
 $UsersSid = New-Object System.Security.Principal.SecurityIdentifier('S-1-5-32-545')
+# Owners only the system or an administrator can give an item: SYSTEM, Administrators and
+# TrustedInstaller.
+$TrustedOwnerSids = @('S-1-5-18', 'S-1-5-32-544',
+    'S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464')
+# The install folder's owner and access list as Setup gives them: SYSTEM and Administrators full
+# control, Users read and execute, inherited by everything inside, not by what C:\ grants.
+$InstallFolderSddl = 'O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)'
 
 # Set by Stop-Install: the text of the "[FAIL]" line for a failure this script recognised.
 $script:FailureText = $null
@@ -167,6 +174,81 @@ function Test-PayloadFile {
     }
     if ((Get-Item -LiteralPath $path).Length -eq 0) {
         Stop-Install "$Name in $Folder is empty. Download the Orvak Proxy package again and rerun Setup."
+    }
+}
+
+function Test-ReparsePoint {
+    param([System.IO.FileSystemInfo]$Item)
+    return ($Item.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
+}
+
+# The owner of the item itself; a link is not followed (the caller has refused links by then).
+function Get-OwnerSid {
+    param([System.IO.FileSystemInfo]$Item)
+    $security = $Item.GetAccessControl([System.Security.AccessControl.AccessControlSections]::Owner)
+    return $security.GetOwner([System.Security.Principal.SecurityIdentifier]).Value
+}
+
+function Get-AccountName {
+    param([string]$Sid)
+    try {
+        $sidObject = New-Object System.Security.Principal.SecurityIdentifier($Sid)
+        return $sidObject.Translate([System.Security.Principal.NTAccount]).Value
+    }
+    catch {
+        return $Sid
+    }
+}
+
+# The first item inside $Folder that an account other than SYSTEM or the administrators could
+# change (a link or junction, or an item it owns), described; $null when there is none.
+function Find-UntrustedItem {
+    param([string]$Folder)
+    foreach ($item in @(Get-ChildItem -LiteralPath $Folder -Force)) {
+        if (Test-ReparsePoint $item) {
+            return "$($item.FullName) is a link or junction"
+        }
+        $owner = Get-OwnerSid $item
+        if ($TrustedOwnerSids -notcontains $owner) {
+            return "$($item.FullName) belongs to $(Get-AccountName $owner)"
+        }
+        if ($item.PSIsContainer) {
+            $found = Find-UntrustedItem $item.FullName
+            if ($null -ne $found) { return $found }
+        }
+    }
+    return $null
+}
+
+# Any user may create folders in C:\. A folder made here gets its final owner and access list in
+# the same step; one that was already there is taken only from SYSTEM or the administrators, then
+# protected, and refused when it is a link or holds anything another account could change.
+function Initialize-InstallFolder {
+    if (-not (Test-Path -LiteralPath $InstallDir)) {
+        $security = New-Object System.Security.AccessControl.DirectorySecurity
+        $security.SetSecurityDescriptorSddlForm($InstallFolderSddl)
+        [System.IO.Directory]::CreateDirectory($InstallDir, $security) | Out-Null
+    }
+    # Checked whether made just now or not: someone may have made it first in the meantime.
+    $folder = Get-Item -LiteralPath $InstallDir -Force
+    if (Test-ReparsePoint $folder) {
+        Stop-Install ("$InstallDir is a link (a symbolic link or junction); Setup installs only " +
+            'into a real folder. Remove the link and run Setup again.')
+    }
+    if (-not $folder.PSIsContainer) {
+        Stop-Install "$InstallDir is a file, not a folder. Remove or rename it and run Setup again."
+    }
+    $owner = Get-OwnerSid $folder
+    if ($TrustedOwnerSids -notcontains $owner) {
+        Stop-Install ("$InstallDir belongs to $(Get-AccountName $owner), not to SYSTEM or the " +
+            'administrators: remove or rename it, then run Setup again.')
+    }
+    # Closed to other accounts first, so nothing can be added while its content is checked.
+    Protect-InstallFolder
+    $untrusted = Find-UntrustedItem $InstallDir
+    if ($null -ne $untrusted) {
+        Stop-Install ("$untrusted, so another account could change what the service runs. " +
+            'Remove it (Setup removes such items itself) and run Setup again.')
     }
 }
 
@@ -267,12 +349,11 @@ try {
     Write-Ok "Payload files found in $sourceDir."
 
     Write-Info "Preparing $InstallDir..."
-    foreach ($folder in @($InstallDir, $LogDir)) {
-        if (-not (Test-Path -LiteralPath $folder -PathType Container)) {
-            New-Item -ItemType Directory -Path $folder -Force | Out-Null
-        }
+    Initialize-InstallFolder
+    # Made inside the protected folder, so it inherits that folder's access list.
+    if (-not (Test-Path -LiteralPath $LogDir -PathType Container)) {
+        New-Item -ItemType Directory -Path $LogDir -Force | Out-Null
     }
-    Protect-InstallFolder
     Write-Ok "$InstallDir is ready; only SYSTEM and Administrators may change it."
 
     $service = Get-OrvakService

@@ -11,9 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+
+#include <unistd.h>
 
 using namespace orvak;
 using namespace orvak::testing;
@@ -101,6 +104,22 @@ Outcome stageNow(InstallService &service) {
     return outcome;
 }
 
+// The steps staging reports for the setup log.
+class RecordingReport : public SetupReport {
+public:
+    void step(const QString &text) override { steps.append(text); }
+    QStringList steps;
+};
+
+QStringList stepsStartingWith(const QStringList &steps, const QString &start) {
+    QStringList found;
+    for (const QString &step : steps) {
+        if (step.startsWith(start))
+            found.append(step);
+    }
+    return found;
+}
+
 // Replaces fail with a failure that is not a file-system one; copies lose their last byte or
 // fail as on a full disk.
 class UnreliableHost : public FakeHost {
@@ -157,6 +176,11 @@ private Q_SLOTS:
     void stopCommandOverItsLimitCostsExactlyTheLimit_data();
     void stopCommandOverItsLimitCostsExactlyTheLimit();
     void folderThatCannotBeCreatedTouchesNothingElse();
+    void folderSomeoneElseMadeIsRefusedUntouched();
+    void lockedIdenticalFileIsKeptOnlyWhenTheServiceMayHoldIt_data();
+    void lockedIdenticalFileIsKeptOnlyWhenTheServiceMayHoldIt();
+    void untrustedItemsGoBeforeAnythingIsCopied();
+    void leftoverCopiesOfAStoppedRunAreRemoved();
 
     void realFilesAreReplacedFromTheSourceFolder();
     void realFilesComeFromThePackagedAssets();
@@ -164,6 +188,8 @@ private Q_SLOTS:
     void linkInPlaceOfTheInstallFolderIsRefused();
     void readOnlyPayloadGivesWritableCopies();
     void realCopyThatFailsKeepsTheOldFile();
+    void realInstallFolderIsClearedOfWhatOthersCouldChange();
+    void realFolderOfAnotherAccountIsRefusedUntouched();
 };
 
 void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
@@ -176,7 +202,8 @@ void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
     QVERIFY(!outcome.error);
 
     QStringList expected = {QStringLiteral("mkdir (protected) C:\\OrvakProxy"), stopServiceCall,
-                            stopProxyCall};
+                            stopProxyCall, QStringLiteral("secure C:\\OrvakProxy"),
+                            QStringLiteral("list C:\\OrvakProxy")};
     // Each file is copied beside its destination, then moved over it in one step.
     for (const QString &name : payloadFiles)
         expected << QStringLiteral("copy ") + source(name) + QStringLiteral(" -> ") + staged(name)
@@ -205,10 +232,10 @@ void TestPayloadStaging::lockedIdenticalFileIsKept() {
     for (int i = 0; i < 5; ++i)
         attempts << QStringLiteral("replace ") + stagedProxy + QStringLiteral(" -> ") + proxy
                  << QStringLiteral("pause 600");
-    QCOMPARE(host->calls.mid(4, 10), attempts);
+    QCOMPARE(host->calls.mid(6, 10), attempts);
     QCOMPARE(host->now, 3000ms);
     // Compared with the source, then left alone; the copy made beside it is gone.
-    QCOMPARE(host->calls.value(14), QStringLiteral("delete ") + stagedProxy);
+    QCOMPARE(host->calls.value(16), QStringLiteral("delete ") + stagedProxy);
     QCOMPARE(host->files.value(proxy), newBytes(QStringLiteral("sipproxy.exe")));
     QVERIFY(!host->files.contains(stagedProxy));
     QCOMPARE(host->files.value(destination(QStringLiteral("nssm.exe"))),
@@ -384,6 +411,140 @@ void TestPayloadStaging::folderThatCannotBeCreatedTouchesNothingElse() {
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->path(), QStringLiteral("C:\\OrvakProxy"));
     QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir (protected) C:\\OrvakProxy")});
+}
+
+void TestPayloadStaging::folderSomeoneElseMadeIsRefusedUntouched() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    host->foreignFolders.insert(QStringLiteral("C:\\OrvakProxy"), QStringLiteral("DESKTOP\\alice"));
+    const QString planted = destination(QStringLiteral("install-offline.ps1"));
+    host->files.insert(planted, "planted");
+    const auto filesBefore = host->files;
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->path(), QStringLiteral("C:\\OrvakProxy"));
+    QVERIFY2(outcome.error->message().contains(QStringLiteral("DESKTOP\\alice")),
+             outcome.error->what());
+    QVERIFY2(outcome.error->message().contains(QStringLiteral("remove or rename it")),
+             outcome.error->what());
+    // Neither a stop command nor a file operation: nothing in it is run, kept or deleted.
+    QCOMPARE(host->calls, QStringList{QStringLiteral("mkdir (protected) C:\\OrvakProxy")});
+    QCOMPARE(host->files, filesBefore);
+}
+
+void TestPayloadStaging::lockedIdenticalFileIsKeptOnlyWhenTheServiceMayHoldIt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("sipproxy.exe") << QStringLiteral("sipproxy.exe") << true;
+    QTest::newRow("nssm.exe") << QStringLiteral("nssm.exe") << true;
+    QTest::newRow("install-offline.ps1") << QStringLiteral("install-offline.ps1") << false;
+    QTest::newRow("run-elevated.ps1") << QStringLiteral("run-elevated.ps1") << false;
+}
+
+void TestPayloadStaging::lockedIdenticalFileIsKeptOnlyWhenTheServiceMayHoldIt() {
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    // Someone holds a write handle on a file that has the new bytes now, and could change it later.
+    host->files.insert(destination(name), newBytes(name));
+    host->lockedFiles.insert(destination(name));
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    if (kept) {
+        QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+        for (const QString &file : payloadFiles)
+            QCOMPARE(host->files.value(destination(file)), newBytes(file));
+        return;
+    }
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(), lockedMessage(name));
+    QCOMPARE(outcome.error->path(), destination(name));
+    QVERIFY(!host->files.contains(staged(name)));
+    QCOMPARE(callsNaming(*host, QStringLiteral("start")), QStringList());
+}
+
+void TestPayloadStaging::untrustedItemsGoBeforeAnythingIsCopied() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    const QString dll = destination(QStringLiteral("version.dll"));
+    const QString link = destination(QStringLiteral("logs"));
+    const QString hardLink = destination(QStringLiteral("sipproxy.exe"));
+    const QString ours = destination(QStringLiteral("notes.txt"));
+    for (const QString &path : {dll, link, hardLink, ours})
+        host->files.insert(path, "planted");
+    host->untrustedFiles.insert(dll, {.path = dll,
+                                      .reason = RemovedItem::Reason::foreignOwner,
+                                      .owner = QStringLiteral("PC\\alice")});
+    host->untrustedFiles.insert(link, {.path = link, .reason = RemovedItem::Reason::link});
+    host->untrustedFiles.insert(hardLink,
+                                {.path = hardLink, .reason = RemovedItem::Reason::hardLinked});
+    auto report = std::make_shared<RecordingReport>();
+    InstallService service(host);
+    service.setReport(report);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+    const qsizetype secured = host->calls.indexOf(QStringLiteral("secure C:\\OrvakProxy"));
+    QVERIFY(secured > host->calls.indexOf(stopProxyCall));
+    QVERIFY(secured <
+            host->calls.indexOf(QStringLiteral("copy ") + source(QStringLiteral("sipproxy.exe")) +
+                                QStringLiteral(" -> ") + staged(QStringLiteral("sipproxy.exe"))));
+    QCOMPARE(
+        stepsStartingWith(report->steps, QStringLiteral("Removed ")),
+        (QStringList{QStringLiteral("Removed ") + link +
+                         QStringLiteral(": a link or junction (what it leads to is left "
+                                        "alone)"),
+                     QStringLiteral("Removed ") + hardLink +
+                         QStringLiteral(": a file with another name elsewhere (that name is "
+                                        "left alone)"),
+                     QStringLiteral("Removed ") + dll + QStringLiteral(": owned by PC\\alice")}));
+    QVERIFY(!host->files.contains(dll));
+    QVERIFY(!host->files.contains(link));
+    QCOMPARE(host->files.value(hardLink), newBytes(QStringLiteral("sipproxy.exe")));
+    QCOMPARE(host->files.value(ours), QByteArray("planted"));
+}
+
+void TestPayloadStaging::leftoverCopiesOfAStoppedRunAreRemoved() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    const QStringList leftovers = {destination(QStringLiteral("install-offline.ps1.new.Xa81Qz")),
+                                   destination(QStringLiteral("sipproxy.exe.new.7hGk2p"))};
+    const QStringList others = {destination(QStringLiteral("sipproxy.exe.bak")),
+                                destination(QStringLiteral("notes.new.txt")),
+                                destination(QStringLiteral("sipproxy.exe.newer"))};
+    for (const QString &path : leftovers + others)
+        host->files.insert(path, "partial");
+    // One cannot be deleted: staging goes on and the next run tries again.
+    const QString held = destination(QStringLiteral("nssm.exe.new.a1b2c3"));
+    host->files.insert(held, "partial");
+    host->lockedFiles.insert(held);
+    auto report = std::make_shared<RecordingReport>();
+    InstallService service(host);
+    service.setReport(report);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+    for (const QString &path : leftovers) {
+        QVERIFY2(!host->files.contains(path), qPrintable(path));
+        QVERIFY(report->steps.contains(QStringLiteral("Removed ") + path +
+                                       QStringLiteral(": a copy left by an earlier run that was "
+                                                      "stopped")));
+    }
+    for (const QString &path : others)
+        QCOMPARE(host->files.value(path), QByteArray("partial"));
+    QVERIFY(host->files.contains(held));
+    QCOMPARE(stepsStartingWith(report->steps, QStringLiteral("Left in place: ")).size(), 1);
+    for (const QString &name : payloadFiles)
+        QCOMPARE(host->files.value(destination(name)), newBytes(name));
+    // Before the first copy, so a copy of this run is never taken for a leftover.
+    QVERIFY(host->calls.indexOf(QStringLiteral("delete ") + leftovers.at(1)) <
+            host->calls.indexOf(QStringLiteral("copy ") + source(QStringLiteral("sipproxy.exe")) +
+                                QStringLiteral(" -> ") + staged(QStringLiteral("sipproxy.exe"))));
 }
 
 void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
@@ -565,6 +726,136 @@ void TestPayloadStaging::realCopyThatFailsKeepsTheOldFile() {
     QCOMPARE(readFile(proxy), QByteArray("the working old sipproxy.exe"));
     QCOMPARE(QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("sipproxy.exe")});
+}
+
+void TestPayloadStaging::realInstallFolderIsClearedOfWhatOthersCouldChange() {
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
+    const QString outside = temp.filePath(QStringLiteral("outside"));
+    QVERIFY(writeFile(outside + QStringLiteral("/secret.txt"), "not to be touched"));
+    QVERIFY(writeFile(outside + QStringLiteral("/logs/old.log"), "not to be touched"));
+    // A link to a file, a link to a folder, a dangling link, a file with a second name outside,
+    // and a copy that an earlier, killed run left half-written.
+    QVERIFY(writeFile(installDir + QStringLiteral("/keep/readme.txt"), "ours"));
+    QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"),
+                        installDir + QStringLiteral("/version.dll")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/logs"), installDir + QStringLiteral("/logs")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/nowhere"),
+                        installDir + QStringLiteral("/keep/dangling")));
+    QCOMPARE(::link(QFile::encodeName(outside + QStringLiteral("/secret.txt")).constData(),
+                    QFile::encodeName(installDir + QStringLiteral("/hard.dll")).constData()),
+             0);
+    QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe.new.Qx81Ab"), "half"));
+    // Planted by an account Setup trusts (here the one running it): it stays, writable by it only.
+    const QString planted = installDir + QStringLiteral("/notes.txt");
+    QVERIFY(writeFile(planted, "planted"));
+    QVERIFY(QFile::setPermissions(planted, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadOther | QFileDevice::WriteOther));
+    QStringList foreign;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Only root can give a file to another account.
+        QVERIFY(writeFile(installDir + QStringLiteral("/foreign.dll"), "foreign"));
+        QVERIFY(writeFile(installDir + QStringLiteral("/cache/inner.txt"), "foreign"));
+        QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"),
+                            installDir + QStringLiteral("/cache/inner-link")));
+        for (const QString &name : {QStringLiteral("foreign.dll"), QStringLiteral("cache")})
+            QCOMPARE(
+                ::lchown(QFile::encodeName(installDir + u'/' + name).constData(), 65534, 65534), 0);
+        foreign = {QStringLiteral("cache"), QStringLiteral("foreign.dll")};
+    }
+
+    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    InstallService service(host, settings);
+    auto report = std::make_shared<RecordingReport>();
+    service.setReport(report);
+
+    Outcome outcome;
+    auto task = capture(service.stagePayload(), outcome);
+    QTRY_VERIFY(outcome.finished);
+    QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
+
+    QStringList expected =
+        payloadFiles + QStringList{QStringLiteral("keep"), QStringLiteral("notes.txt")};
+    expected.sort();
+    QCOMPARE(QDir(installDir)
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+             expected);
+    QCOMPARE(QDir(installDir + QStringLiteral("/keep"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{QStringLiteral("readme.txt")});
+    QCOMPARE(readFile(outside + QStringLiteral("/secret.txt")), QByteArray("not to be touched"));
+    QCOMPARE(readFile(outside + QStringLiteral("/logs/old.log")), QByteArray("not to be touched"));
+    QCOMPARE(readFile(planted), QByteArray("planted"));
+    QCOMPARE(QFile::permissions(planted) & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    QVERIFY(QFile::permissions(planted).testFlag(QFileDevice::ReadOther));
+    for (const QString &name : payloadFiles)
+        QVERIFY(!readFile(installDir + u'/' + name).isEmpty());
+
+    const QStringList removed = stepsStartingWith(report->steps, QStringLiteral("Removed "));
+    QCOMPARE(removed.size(), 5 + foreign.size());
+    for (const QString &name :
+         {QStringLiteral("version.dll"), QStringLiteral("logs"), QStringLiteral("keep/dangling")})
+        QVERIFY(removed.contains(QStringLiteral("Removed ") + installDir + u'/' + name +
+                                 QStringLiteral(": a link or junction (what it leads to is left "
+                                                "alone)")));
+    QVERIFY(removed.contains(QStringLiteral("Removed ") + installDir +
+                             QStringLiteral("/hard.dll: a file with another name elsewhere (that "
+                                            "name is left alone)")));
+    QVERIFY(removed.contains(QStringLiteral("Removed ") + installDir +
+                             QStringLiteral("/nssm.exe.new.Qx81Ab: a copy left by an earlier run "
+                                            "that was stopped")));
+    for (const QString &name : foreign) {
+        const QString line =
+            QStringLiteral("Removed ") + installDir + u'/' + name + QStringLiteral(": owned by ");
+        QVERIFY2(std::any_of(removed.cbegin(), removed.cend(),
+                             [&](const QString &step) {
+                                 return step.startsWith(line) &&
+                                        step.endsWith(QStringLiteral("uid 65534)"));
+                             }),
+                 qPrintable(removed.join(u'\n')));
+    }
+}
+
+void TestPayloadStaging::realFolderOfAnotherAccountIsRefusedUntouched() {
+    if (::geteuid() != 0)
+        QSKIP("Only root can give a folder to another account");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
+    const QString script = installDir + QStringLiteral("/install-offline.ps1");
+    QVERIFY(writeFile(script, "planted"));
+    QVERIFY(QFile::link(temp.filePath(QStringLiteral("elsewhere")),
+                        installDir + QStringLiteral("/logs")));
+    QCOMPARE(::chown(QFile::encodeName(installDir).constData(), 65534, 65534), 0);
+    const QString binDir = temp.filePath(QStringLiteral("bin"));
+    const QString record = temp.filePath(QStringLiteral("commands.txt"));
+    writeStopCommands(binDir, record);
+
+    const ScopedEnv path("PATH", binDir.toLocal8Bit());
+    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
+    InstallServiceSettings settings;
+    settings.installDir = installDir;
+    InstallService service(host, settings);
+
+    Outcome outcome;
+    auto task = capture(service.stagePayload(), outcome);
+    QTRY_VERIFY(outcome.finished);
+
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->path(), installDir);
+    QVERIFY2(outcome.error->message().contains(QStringLiteral("uid 65534")), outcome.error->what());
+    QVERIFY2(outcome.error->message().contains(QStringLiteral("remove or rename it")),
+             outcome.error->what());
+    QVERIFY(!QFileInfo::exists(record));
+    QCOMPARE(readFile(script), QByteArray("planted"));
+    QVERIFY(QFileInfo(installDir + QStringLiteral("/logs")).isSymLink());
+    QCOMPARE(QFileInfo(installDir).ownerId(), 65534u);
 }
 
 QTEST_GUILESS_MAIN(TestPayloadStaging)

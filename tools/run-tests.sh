@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the wizard and runs the whole test suite twice:
 # once in the normal build (warnings are errors) and once under AddressSanitizer + UBSan; then the
-# Win32 layer's tests, cross-compiled with MinGW-w64, under Wine.
+# Win32 layer's tests, cross-compiled with MinGW-w64, under Wine; last, every product source compiled
+# for Windows in syntax-only mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,6 @@ done
 
 echo "=== win32: the Win32 layer under Wine"
 tools/run-win32-tests.sh
+
+echo "=== windows: every product source compiled for Windows (syntax only) and the resource script"
+tools/check-windows-syntax.sh

@@ -1,5 +1,7 @@
 #include "support/fake_host.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace orvak::testing {
@@ -183,10 +185,51 @@ void FakeHost::createDirectory(const QString &path) {
 
 void FakeHost::createProtectedDirectory(const QString &path) {
     calls.append(QStringLiteral("mkdir (protected) ") + path);
+    if (foreignFolders.contains(path))
+        throw foreignFolderError(path, foreignFolders.value(path));
     if (uncreatableDirectories.contains(path))
         throw FileSystemError(QStringLiteral("Cannot create directory"), path,
                               QStringLiteral("Cannot create a file when that file already exists"));
     directories.insert(path);
+}
+
+QList<RemovedItem> FakeHost::secureFolderContents(const QString &folder) {
+    calls.append(QStringLiteral("secure ") + folder);
+    QStringList paths = untrustedFiles.keys();
+    paths.sort();
+    QList<RemovedItem> removed;
+    for (const QString &path : paths) {
+        if (!path.startsWith(folder + u'\\') || !files.contains(path))
+            continue;
+        files.remove(path);
+        RemovedItem item = untrustedFiles.value(path);
+        item.path = path;
+        removed.append(item);
+    }
+    return removed;
+}
+
+QStringList FakeHost::fileNames(const QString &folder, const QStringList &patterns) {
+    calls.append(QStringLiteral("list ") + folder);
+    const QString prefix = folder + u'\\';
+    QStringList names;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        if (!file.key().startsWith(prefix))
+            continue;
+        const QString name = file.key().mid(prefix.size());
+        if (name.contains(u'\\'))
+            continue;
+        for (const QString &pattern : patterns) {
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                    .match(name)
+                    .hasMatch()) {
+                names.append(name);
+                break;
+            }
+        }
+    }
+    names.sort();
+    return names;
 }
 
 QByteArray FakeHost::loadAsset(const QString &key) {

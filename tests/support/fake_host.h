@@ -85,6 +85,8 @@ public:
     void writeFileBytes(const QString &path, const QByteArray &bytes) override;
     void createDirectory(const QString &path) override;
     void createProtectedDirectory(const QString &path) override;
+    QList<RemovedItem> secureFolderContents(const QString &folder) override;
+    QStringList fileNames(const QString &folder, const QStringList &patterns) override;
 
     QString executablePath() override { return executable; }
     QByteArray loadAsset(const QString &key) override;
@@ -103,6 +105,10 @@ public:
     QSet<QString> directories;
     QSet<QString> lockedFiles;            // deleting or replacing fails with a FileSystemError
     QSet<QString> uncreatableDirectories; // createDirectory fails
+    // Folders someone else made: path -> their owner; createProtectedDirectory refuses them.
+    QHash<QString, QString> foreignFolders;
+    // Files secureFolderContents takes out: path -> why, and the owner for a foreign one.
+    QHash<QString, RemovedItem> untrustedFiles;
     QHash<QString, QByteArray> assets;    // key -> content
     QHash<QString, FakeCommand> commands; // program -> behaviour; unknown programs are missing
     bool processStartFails = false;       // startProcess throws ProcessStartError

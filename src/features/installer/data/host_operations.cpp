@@ -14,6 +14,14 @@ QString FileSystemError::description() const {
     return text;
 }
 
+FileSystemError foreignFolderError(const QString &path, const QString &owner) {
+    return FileSystemError(
+        QStringLiteral("The folder belongs to ") + owner +
+            QStringLiteral(", not to SYSTEM or the administrators: remove or rename it, then "
+                           "run Setup again"),
+        path);
+}
+
 ProcessStartError::ProcessStartError(QString program, QString reason)
     : m_program(std::move(program)), m_reason(std::move(reason)), m_what(description().toUtf8()) {}
 

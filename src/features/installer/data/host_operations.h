@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,22 @@ private:
     QString m_program;
     QString m_reason;
     QByteArray m_what;
+};
+
+// The refusal of an install folder that `owner` (an account name, or what identifies the
+// account when it has no name) made before Setup.
+FileSystemError foreignFolderError(const QString &path, const QString &owner);
+
+// An item secureFolderContents took out of a folder.
+struct RemovedItem {
+    enum class Reason {
+        link,         // a symbolic link, a junction or another reparse point
+        foreignOwner, // owned by another account; a folder goes with everything in it
+        hardLinked,   // a file with another name elsewhere: this name went, the other stays
+    };
+    QString path;
+    Reason reason = Reason::link;
+    QString owner = QString(); // the account, for foreignOwner
 };
 
 // A running child process. Its standard input stays open and unwritten.
@@ -116,8 +133,20 @@ public:
     virtual void createDirectory(const QString &path) = 0; // with parents; existing is fine
     // createDirectory for a folder whose files run with full rights (the install folder): a link
     // (symbolic link or junction) in its place is refused, and on Windows the folder gets an
-    // access list that only administrators can change, set anew when the folder exists.
+    // access list that only administrators can change, set anew when the folder exists. An
+    // existing folder that someone else made is refused with foreignFolderError before anything
+    // is changed: its owner is neither SYSTEM, Administrators nor TrustedInstaller (elsewhere:
+    // neither root nor the user running Setup).
     virtual void createProtectedDirectory(const QString &path) = 0;
+    // Empties a folder made by createProtectedDirectory of what others could still change: every
+    // link or junction inside (the link itself, never its target), every item owned by an account
+    // other than those above, and every file that has another name elsewhere. What stays gets an
+    // access list that holds only what it inherits from the folder (elsewhere: nobody but its
+    // owner may write it). Gives what was removed, in order; throws for an item it cannot handle.
+    virtual QList<RemovedItem> secureFolderContents(const QString &folder) = 0;
+    // Names of the regular files directly inside `folder` that match one of the wildcard
+    // patterns (`*`, `?`), sorted; none when the folder is missing.
+    virtual QStringList fileNames(const QString &folder, const QStringList &patterns) = 0;
 
     // Full path of the running program file, in the host's native form.
     virtual QString executablePath() = 0;

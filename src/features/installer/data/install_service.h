@@ -53,6 +53,7 @@ protected:
 private:
     QCoro::Task<> runDirect(InstallConfig config, InstallEventStream sink);
     QCoro::Task<> stopExistingService();
+    void secureInstallFolder();
     QCoro::Task<bool> tryReplace(QString from, QString to);
     bool sameContent(const QString &a, const QString &b);
     void discard(const QString &file);

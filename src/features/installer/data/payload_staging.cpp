@@ -1,5 +1,6 @@
-// Payload staging: stops a running service, then places the four payload files into the install
-// folder, from the payload folder beside the wizard or else from the packaged assets.
+// Payload staging: stops a running service, clears the install folder of what others could have
+// put there, then places the four payload files into it, from the payload folder beside the
+// wizard or else from the packaged assets.
 #include "features/installer/data/install_service.h"
 
 namespace orvak {
@@ -10,6 +11,29 @@ constexpr int replaceAttempts = 5;
 
 // Appended to a destination's name for the new bytes while they are written and checked.
 const QString stagedSuffix = QStringLiteral(".new");
+
+// The programs the running service may still hold open when staging replaces them. Any other
+// file that cannot be replaced is held by someone who could rewrite it after any check.
+bool mayBeHeldByService(const QString &name) {
+    return name == payloadFiles.at(0) || name == payloadFiles.at(1);
+}
+
+QString removedItemMessage(const RemovedItem &item) {
+    QString why;
+    switch (item.reason) {
+    case RemovedItem::Reason::link:
+        why = QStringLiteral("a link or junction (what it leads to is left alone)");
+        break;
+    case RemovedItem::Reason::foreignOwner:
+        why = QStringLiteral("owned by ") +
+              (item.owner.isEmpty() ? QStringLiteral("another account") : item.owner);
+        break;
+    case RemovedItem::Reason::hardLinked:
+        why = QStringLiteral("a file with another name elsewhere (that name is left alone)");
+        break;
+    }
+    return QStringLiteral("Removed ") + item.path + QStringLiteral(": ") + why;
+}
 
 QString cannotReplaceMessage(const QString &name) {
     return QStringLiteral("Cannot replace ") + name +
@@ -34,6 +58,8 @@ QCoro::Task<> InstallService::stagePayload() {
     m_host->createProtectedDirectory(m_settings.installDir);
     report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
     co_await stopExistingService();
+    // After the stop, so the service holds nothing that must go.
+    secureInstallFolder();
 
     const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
     for (const QString &name : payloadFiles) {
@@ -69,9 +95,9 @@ QCoro::Task<> InstallService::stagePayload() {
         const bool replaced = co_await tryReplace(staged, destination);
         if (!replaced) {
             discard(staged);
-            // A file the running proxy still holds is fine when it already has the new bytes;
-            // only the file beside the wizard counts, never the packaged asset.
-            if (besideWizard && sameContent(source, destination)) {
+            // A program the running service still holds is fine when it already has the new
+            // bytes; only the file beside the wizard counts, never the packaged asset.
+            if (besideWizard && mayBeHeldByService(name) && sameContent(source, destination)) {
                 report(m_report, QStringLiteral("Kept ") + destination +
                                      QStringLiteral(": locked, and already the same bytes"));
                 continue;
@@ -115,6 +141,28 @@ QCoro::Task<> InstallService::stopExistingService() {
             report(m_report, stopOutcome(command.name, exitCode, command.limit));
         } catch (const ProcessStartError &error) {
             report(m_report, QStringLiteral("It could not be started: ") + error.description());
+        }
+    }
+}
+
+void InstallService::secureInstallFolder() {
+    const QString &folder = m_settings.installDir;
+    for (const RemovedItem &item : m_host->secureFolderContents(folder))
+        report(m_report, removedItemMessage(item));
+
+    // Copies a run stopped mid-copy left behind (the host names them "<name>.new.<random>").
+    QStringList leftovers;
+    for (const QString &name : payloadFiles)
+        leftovers.append(name + stagedSuffix + QStringLiteral(".*"));
+    for (const QString &name : m_host->fileNames(folder, leftovers)) {
+        const QString path = joinPath(folder, name);
+        try {
+            m_host->deleteFile(path);
+            report(m_report,
+                   QStringLiteral("Removed ") + path +
+                       QStringLiteral(": a copy left by an earlier run that was stopped"));
+        } catch (const FileSystemError &error) {
+            report(m_report, QStringLiteral("Left in place: ") + error.description());
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "features/installer/data/qt_host_operations.h"
 
 #include "core/async/completion.h"
+#include "features/installer/data/folder_security.h"
 #include "features/installer/data/process_output.h"
 #include "features/installer/data/program_resolution.h"
 
@@ -410,6 +411,7 @@ void QtHostOperations::createProtectedDirectory(const QString &path) {
     // Whoever made the link would decide where the files that run with full rights go.
     if (info.isSymLink() || info.isJunction())
         throw FileSystemError(installFolderIsLink, path);
+    refuseForeignFolder(local, path);
 #ifdef Q_OS_WIN
     const win32::FolderOutcome outcome = win32::prepareProtectedFolder(
         QDir::toNativeSeparators(QFileInfo(local).absoluteFilePath()).toStdWString());
@@ -428,6 +430,15 @@ void QtHostOperations::createProtectedDirectory(const QString &path) {
 #else
     createDirectory(path);
 #endif
+}
+
+QList<RemovedItem> QtHostOperations::secureFolderContents(const QString &folder) {
+    return orvak::secureFolderContents(hostPath(folder), folder);
+}
+
+QStringList QtHostOperations::fileNames(const QString &folder, const QStringList &patterns) {
+    return QDir(hostPath(folder))
+        .entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QString QtHostOperations::executablePath() {

@@ -41,6 +41,8 @@ public:
     void writeFileBytes(const QString &path, const QByteArray &bytes) override;
     void createDirectory(const QString &path) override;
     void createProtectedDirectory(const QString &path) override;
+    QList<RemovedItem> secureFolderContents(const QString &folder) override;
+    QStringList fileNames(const QString &folder, const QStringList &patterns) override;
 
     QString executablePath() override;
     QByteArray loadAsset(const QString &key) override;
