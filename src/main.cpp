@@ -7,6 +7,7 @@
 #include "startup/command_line.h"
 #include "startup/desktop_presence.h"
 #include "startup/elevation.h"
+#include "startup/interruption.h"
 #include "startup/setup_lock.h"
 #include "startup/silent_install.h"
 #include "startup/wizard_startup.h"
@@ -15,11 +16,18 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include "platform/win32/console.h"
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -31,9 +39,37 @@ void writeTo(FILE *stream, const QString &text) {
     if (win32::writeConsoleText(stream == stderr, text.toStdWString()))
         return;
 #endif
+    // A stream that fails (closed, or its reader gone) counts as no console from then on.
+    static bool failed[2] = {false, false};
+    bool &streamFailed = failed[stream == stderr ? 1 : 0];
+    if (streamFailed)
+        return;
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) != size_t(bytes.size()) ||
+        std::fflush(stream) != 0)
+        streamFailed = true;
+}
+
+#ifndef Q_OS_WIN
+// A closed standard stream would otherwise be the next file opened (the setup log would get the
+// progress lines), and a write to a pipe nobody reads would end Setup with SIGPIPE.
+void prepareStandardStreams() {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+}
+#endif
+
+// The interrupted run's report and ending: the same for both modes.
+InterruptedRun interruptedRun(const std::shared_ptr<SetupLog> &log,
+                              std::shared_ptr<QtHostOperations> host,
+                              std::function<std::optional<InstallState>()> state) {
+    return InterruptedRun{.log = log,
+                          .say = [](const QString &line) { writeTo(stderr, line + u'\n'); },
+                          .host = std::move(host),
+                          .state = std::move(state)};
 }
 
 QStringList programArguments(int argc, char *argv[]) {
@@ -80,8 +116,13 @@ int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
         return int(SilentExitCode::anotherSetupRunning);
     QCoreApplication app(qtArgc, qtArgv);
     ProviderContainer container;
-    container.overrideWith<HostOperations>(hostOperationsProvider,
-                                           std::make_shared<QtHostOperations>());
+    const auto host = std::make_shared<QtHostOperations>();
+    container.overrideWith<HostOperations>(hostOperationsProvider, host);
+    const InterruptWatcher interrupts([&container, log, host](const QString &interrupt) {
+        endInterrupted(interrupt, interruptedRun(log, host, [&container] {
+                           return std::optional(container.read(installerProvider)->state());
+                       }));
+    });
     QFile standardInput;
     // Unbuffered: the key is read up to its line end and no further.
     standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -94,8 +135,9 @@ int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
 int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
               const std::shared_ptr<SetupLog> &log) {
     QApplication app(qtArgc, qtArgv);
+    const auto host = std::make_shared<QtHostOperations>();
     Startup startup(
-        std::make_shared<QtHostOperations>(), {},
+        host, {},
         StartupOptions{
             .relaunched = commandLine.relaunched,
             .relaunchArguments = relaunchArguments(commandLine),
@@ -103,6 +145,14 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
             .log = log,
             .takeLock = [] { return std::make_unique<SetupLock>(); },
         });
+    const InterruptWatcher interrupts([&startup, log, host](const QString &interrupt) {
+        endInterrupted(interrupt,
+                       interruptedRun(log, host, [&startup]() -> std::optional<InstallState> {
+                           if (!startup.container())
+                               return std::nullopt;
+                           return startup.container()->read(installerProvider)->state();
+                       }));
+    });
     // Goes on in the event loop: it waits for the elevation check and, when needed, the relaunch.
     startup.run();
     const int exitCode = app.exec();
@@ -113,6 +163,9 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
 } // namespace
 
 int main(int argc, char *argv[]) {
+#ifndef Q_OS_WIN
+    prepareStandardStreams();
+#endif
     const QStringList arguments = programArguments(argc, argv);
     const CommandLine commandLine = parseCommandLine(arguments, QDir::currentPath());
 #ifdef Q_OS_WIN

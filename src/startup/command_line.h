@@ -20,7 +20,7 @@ enum class SilentExitCode : int {
     notElevated = 3,
     stagingFailed = 4,
     powerShellNotStarted = 5,
-    interrupted = 1602,
+    interrupted = 1602, // the installer convention for "cancelled"; a Linux parent sees 66
     anotherSetupRunning = 1618,
 };
 

@@ -1,5 +1,6 @@
 #include "startup/outcome_report.h"
 
+#include "features/installer/data/script_runner.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 
 using namespace Qt::StringLiterals;
@@ -10,9 +11,11 @@ void reportOutcomes(InstallerNotifier &notifier, std::shared_ptr<SetupReport> si
     notifier.listen(&notifier, [sink](const InstallState *previous, const InstallState &current) {
         if (previous && previous->phase() == current.phase())
             return;
-        const QString exitCode = current.exitCode() ? u"install script exit code "_s +
-                                                          QString::number(*current.exitCode())
-                                                    : u"no exit code from the install script"_s;
+        QString exitCode = u"no exit code from the install script"_s;
+        if (current.exitCode())
+            exitCode = u"install script exit code "_s + QString::number(*current.exitCode());
+        else if (current.errorMessage() == stoppedRespondingMessage)
+            exitCode = u"the install script was stopped"_s;
         if (current.phase() == InstallPhase::success)
             report(sink, u"Outcome: installed ("_s + exitCode + u')');
         else if (current.phase() == InstallPhase::failure)

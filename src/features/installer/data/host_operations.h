@@ -82,7 +82,8 @@ public:
     virtual QCoro::Task<int> waitForExit() = 0;
     // Completes once both line streams have ended (every line handed over).
     virtual QCoro::Task<> waitForOutputEnd() = 0;
-    // Forced, immediate termination; no effect once the process has ended.
+    // Forced, immediate termination of the process and of every process it started; no effect
+    // once the process has ended. What the process leaves running when it ends is ended then too.
     virtual void kill() = 0;
 };
 

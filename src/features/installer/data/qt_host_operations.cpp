@@ -3,6 +3,7 @@
 #include "core/async/completion.h"
 #include "features/installer/data/folder_security.h"
 #include "features/installer/data/process_output.h"
+#include "features/installer/data/process_tree_guard.h"
 #include "features/installer/data/program_resolution.h"
 
 #include <QCoreApplication>
@@ -109,8 +110,19 @@ public:
     }
 
     QCoro::Task<> start(QString program, QString resolved, QStringList arguments) {
-        QObject::connect(&m_process, &QProcess::started, &m_process,
-                         [this] { m_started.set({.started = true}); });
+#ifndef Q_OS_WIN
+        if (!m_guard.isValid())
+            throw ProcessStartError(program,
+                                    QString::fromLocal8Bit(std::strerror(m_guard.error())));
+        m_process.setChildProcessModifier(
+            [end = m_guard.childEnd()] { ProcessTreeGuard::prepareChild(end); });
+#endif
+        QObject::connect(&m_process, &QProcess::started, &m_process, [this] {
+#ifndef Q_OS_WIN
+            m_guard.started(pid_t(m_process.processId()));
+#endif
+            m_started.set({.started = true});
+        });
         QObject::connect(
             &m_process, &QProcess::errorOccurred, &m_process, [this](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
@@ -136,13 +148,24 @@ public:
         m_output.listen(std::move(stdoutLine), std::move(stderrLine));
     }
 
-    QCoro::Task<int> waitForExit() override { co_return co_await m_exitCode.wait(); }
+    QCoro::Task<int> waitForExit() override {
+        co_return co_await m_exitCode.wait();
+    }
 
-    QCoro::Task<> waitForOutputEnd() override { co_await m_outputEnded.wait(); }
+    QCoro::Task<> waitForOutputEnd() override {
+        co_await m_outputEnded.wait();
+    }
 
     void kill() override {
+#ifndef Q_OS_WIN
+        m_guard.terminate();
+#endif
         if (m_process.state() != QProcess::NotRunning)
             m_process.kill();
+    }
+
+    bool isRunning() const {
+        return m_process.state() != QProcess::NotRunning;
     }
 
 private:
@@ -157,6 +180,10 @@ private:
     // The output ends with the process: a pipe that a left-over grandchild keeps open would
     // otherwise hold the end back for as long as that grandchild lives.
     void finished(int exitCode) {
+#ifndef Q_OS_WIN
+        // What the script left running ends with it.
+        m_guard.release();
+#endif
         read(QProcess::StandardOutput);
         read(QProcess::StandardError);
         m_output.finish();
@@ -168,6 +195,10 @@ private:
     Completion<StartResult> m_started;
     Completion<int> m_exitCode;
     Completion<bool> m_outputEnded;
+#ifndef Q_OS_WIN
+    // Released after the process: a QProcess destroyed while running kills its child first.
+    ProcessTreeGuard m_guard;
+#endif
     // Last, so it goes first: nothing it reports can reach members already destroyed.
     QProcess m_process;
 };
@@ -308,8 +339,24 @@ QCoro::Task<std::shared_ptr<ProcessHandle>> QtHostOperations::startProcess(QStri
                                                                            QStringList arguments) {
     const QString resolved = resolveOrThrow(program);
     auto handle = std::make_shared<QtProcessHandle>(m_options.codePage);
+    std::erase_if(m_started,
+                  [](const std::weak_ptr<ProcessHandle> &started) { return started.expired(); });
+    m_started.push_back(handle);
     co_await handle->start(program, resolved, arguments);
     co_return handle;
+}
+
+int QtHostOperations::endProcessTrees() {
+    int ended = 0;
+    for (const std::weak_ptr<ProcessHandle> &started : m_started) {
+        const std::shared_ptr<ProcessHandle> process = started.lock();
+        auto *handle = static_cast<QtProcessHandle *>(process.get());
+        if (!handle || !handle->isRunning())
+            continue;
+        handle->kill();
+        ++ended;
+    }
+    return ended;
 }
 
 bool QtHostOperations::fileExists(const QString &path) {

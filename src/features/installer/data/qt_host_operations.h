@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 namespace orvak {
 
@@ -53,6 +54,10 @@ public:
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
     void exitApplication(int code) override;
 
+    // Ends every process started with startProcess that still runs, with all it started; gives
+    // how many there were. For an interrupted Setup, which then ends.
+    int endProcessTrees();
+
 private:
     QString hostPath(const QString &path) const;
 
@@ -60,6 +65,7 @@ private:
     bool m_windowsHost;
     // Runs the one-shot timers; one object for all of them, since the watchdog restarts often.
     std::unique_ptr<QObject> m_timerOwner;
+    std::vector<std::weak_ptr<ProcessHandle>> m_started;
 };
 
 } // namespace orvak

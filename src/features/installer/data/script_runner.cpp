@@ -18,8 +18,6 @@ namespace orvak {
 
 namespace {
 
-const QString stoppedRespondingMessage = u"The installer stopped responding and was terminated."_s;
-
 // Windows PowerShell takes an argument after -File that starts with any of these dashes for a
 // parameter name, so such a value travels joined to its parameter ("-AuthKey:-x7Kq9mZ2").
 bool startsWithDash(const QString &value) {
@@ -203,11 +201,11 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
         const int exitCode = co_await run->process->waitForExit();
         // Decided once: lines that still arrive while draining do not change the outcome.
         const bool timedOut = run->watchdogFired;
+        // A stopped script's exit code only tells how it was stopped.
         report(run->setupReport,
-               timedOut
-                   ? u"The install script wrote nothing for %1 ms and was stopped; exit code %2"_s
-                         .arg(run->watchdogTimeout.count())
-                         .arg(exitCode)
+               timedOut && exitCode != 0
+                   ? u"The install script wrote nothing for %1 ms and was stopped, with every "
+                     u"process it started"_s.arg(run->watchdogTimeout.count())
                    : u"The install script ended with exit code %1"_s.arg(exitCode));
         run->watchdog->cancel();
         co_await run->process->waitForOutputEnd();

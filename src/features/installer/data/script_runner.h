@@ -7,6 +7,9 @@ namespace orvak {
 
 inline const QString powerShellStartFailure =
     QStringLiteral("Could not start PowerShell. Ensure Windows PowerShell is installed.");
+// The end of a script that the watchdog stopped, with every process it had started.
+inline const QString stoppedRespondingMessage =
+    QStringLiteral("The installer stopped responding and was terminated.");
 
 // Removes U+00FF U+00FE pairs, then C0 control characters other than tab, LF and CR, then
 // trailing white space.

@@ -1,0 +1,256 @@
+// The built program ended from outside while the stand-in install script runs with a child of its
+// own: killed (nothing of the script may be left), interrupted by a signal (exit code 1602, which
+// a Linux parent sees as 66, the interruption and the state it leaves in the log and on standard
+// error), and run with a standard error that cannot be written.
+#include "support/marked_processes.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using orvak::testing::killMarkedProcesses;
+using orvak::testing::markedProcesses;
+using orvak::testing::newProcessMarker;
+using orvak::testing::readText;
+
+namespace {
+
+const QString program = QStringLiteral(ORVAK_SETUP_EXECUTABLE);
+const QString standIns = QStringLiteral(ORVAK_TEST_SOURCE_DIR "/fixtures/setup");
+const QByteArray keyLine = "k3y-0123456789\n";
+const QStringList silent{
+    u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+    u"-"_s,        u"--log"_s,        u"setup.log"_s};
+// Linux keeps the low eight bits of an exit code.
+constexpr int interruptedCode = 1602 % 256;
+// How long ending the tree may take.
+constexpr int treeGoneMs = 2000;
+
+const QRegularExpression stepPrefix(u"^[0-9-]+ [0-9:.]+ [+-][0-9:]+ \\[\\d+\\] (.*)$"_s);
+
+// The texts of the log's steps; a line that is no step is kept whole, marked.
+QStringList stepsOf(const QString &log) {
+    QStringList steps;
+    for (const QString &line : log.split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = stepPrefix.match(line);
+        steps.append(match.hasMatch() ? match.captured(1) : u"not a step: "_s + line);
+    }
+    return steps;
+}
+
+// Whether `expected` are steps of the log, in this order, each the beginning of its step.
+bool hasStepsInOrder(const QStringList &steps, const QStringList &expected) {
+    qsizetype next = 0;
+    for (const QString &step : steps) {
+        if (next < expected.size() && step.startsWith(expected[next]))
+            ++next;
+    }
+    if (next == expected.size())
+        return true;
+    qWarning().noquote() << "no step" << expected[next] << "(in this order) in\n"
+                         << steps.join(u'\n');
+    return false;
+}
+
+// How standard error of the program is spoilt.
+enum class BrokenStandardError { closed, readerGone };
+
+} // namespace
+
+Q_DECLARE_METATYPE(BrokenStandardError)
+
+class TestSetupInterruption : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void killedSetupLeavesNothingOfTheScript();
+    void interruptEndsTheScriptTreeWith1602_data();
+    void interruptEndsTheScriptTreeWith1602();
+    void interruptedWizardEndsWith1602();
+    void unwritableStandardErrorStillInstalls_data();
+    void unwritableStandardErrorStillInstalls();
+
+private:
+    QProcess *start(const QStringList &arguments, const QString &scenario,
+                    const std::function<void()> &childModifier = {});
+    // Starts the unattended install and waits until the stand-in script and its child run.
+    QProcess *startTreeScript();
+    QStringList logSteps() const { return stepsOf(readText(m_temp->filePath(u"setup.log"_s))); }
+
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_marker;
+};
+
+void TestSetupInterruption::init() {
+    m_temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_temp->isValid());
+    m_marker = newProcessMarker("ORVAK_TEST_MARKER");
+}
+
+void TestSetupInterruption::cleanup() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(10000);
+    }
+    m_process.reset();
+    // A failed check must not leave the script's processes behind.
+    killMarkedProcesses(m_marker);
+    m_temp.reset();
+}
+
+QProcess *TestSetupInterruption::start(const QStringList &arguments, const QString &scenario,
+                                       const std::function<void()> &childModifier) {
+    const QString bin = m_temp->filePath(u"bin"_s);
+    QDir().mkpath(bin);
+    for (const QString &name : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s})
+        QFile::link(standIns + u'/' + name, bin + u'/' + name);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PATH"_s, bin + u":/usr/bin:/bin"_s);
+    environment.insert(u"ORVAK_TEST_ARGV"_s, m_temp->filePath(u"argv.txt"_s));
+    environment.insert(u"ORVAK_TEST_RELAUNCHES"_s, m_temp->filePath(u"relaunches.txt"_s));
+    environment.insert(u"ORVAK_TEST_RIGHTS"_s, u"always"_s);
+    environment.insert(u"ORVAK_TEST_SCENARIO"_s, scenario);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    const qsizetype equals = m_marker.indexOf('=');
+    environment.insert(QString::fromLatin1(m_marker.first(equals)),
+                       QString::fromLatin1(m_marker.sliced(equals + 1)));
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
+    m_process->setProcessEnvironment(environment);
+    m_process->setWorkingDirectory(m_temp->path());
+    if (childModifier)
+        m_process->setChildProcessModifier(childModifier);
+    m_process->start();
+    return m_process.get();
+}
+
+QProcess *TestSetupInterruption::startTreeScript() {
+    QProcess *setup = start(silent, u"tree"_s);
+    if (!setup->waitForStarted())
+        return nullptr;
+    setup->write(keyLine);
+    setup->closeWriteChannel();
+    // Setup, the script and its sleep (and whatever guards them).
+    const auto running = [this] {
+        return logSteps().contains(u"Script: [INFO] Waiting for the service"_s) &&
+               markedProcesses(m_marker).size() >= 3;
+    };
+    for (int waited = 0; waited < 30000 && !running(); waited += 50)
+        QTest::qWait(50);
+    return running() ? setup : nullptr;
+}
+
+void TestSetupInterruption::killedSetupLeavesNothingOfTheScript() {
+    QProcess *setup = startTreeScript();
+    QVERIFY2(setup, qPrintable(logSteps().join(u'\n')));
+    const QList<qint64> tree = markedProcesses(m_marker, setup->processId());
+
+    QCOMPARE(::kill(pid_t(setup->processId()), SIGKILL), 0);
+    QVERIFY(setup->waitForFinished(10000));
+    QCOMPARE(setup->exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY2_WITH_TIMEOUT(markedProcesses(m_marker).isEmpty(),
+                              qPrintable(u"left of %1 processes"_s.arg(tree.size())), treeGoneMs);
+}
+
+void TestSetupInterruption::interruptEndsTheScriptTreeWith1602_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGINT") << SIGINT << u"SIGINT"_s;
+    QTest::newRow("SIGTERM") << SIGTERM << u"SIGTERM"_s;
+    QTest::newRow("SIGHUP") << SIGHUP << u"SIGHUP"_s;
+}
+
+void TestSetupInterruption::interruptEndsTheScriptTreeWith1602() {
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    QProcess *setup = startTreeScript();
+    QVERIFY2(setup, qPrintable(logSteps().join(u'\n')));
+
+    QCOMPARE(::kill(pid_t(setup->processId()), signal), 0);
+    QVERIFY(setup->waitForFinished(10000));
+    QCOMPARE(setup->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup->exitCode(), interruptedCode);
+    QTRY_VERIFY_WITH_TIMEOUT(markedProcesses(m_marker).isEmpty(), treeGoneMs);
+
+    const QStringList told{
+        u"Setup was interrupted ("_s + name + u')',
+        u"The install script was stopped, with every process it started"_s,
+        u"The install script was stopped before it finished: the service OrvakProxy may be "
+        u"installed only in part and may not be running. Run Setup again to install it."_s};
+    QVERIFY(hasStepsInOrder(logSteps(), QStringList(told) << u"Exit code 1602"_s));
+    // Nothing of the run's own end follows: the interruption is the outcome.
+    QCOMPARE(logSteps().last(), u"Exit code 1602"_s);
+    const QStringList errors =
+        QString::fromUtf8(setup->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(hasStepsInOrder(errors, told));
+}
+
+void TestSetupInterruption::interruptedWizardEndsWith1602() {
+    // The wizard cannot be driven to the script from outside; on its first page nothing has
+    // been changed yet.
+    QProcess *wizard = start({u"--log"_s, u"setup.log"_s}, u"tree"_s);
+    QVERIFY(wizard->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(logSteps().contains(u"Opening the wizard"_s), 30000);
+
+    QCOMPARE(::kill(pid_t(wizard->processId()), SIGTERM), 0);
+    QVERIFY(wizard->waitForFinished(10000));
+    QCOMPARE(wizard->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(wizard->exitCode(), interruptedCode);
+    QVERIFY(hasStepsInOrder(logSteps(), {u"Setup was interrupted (SIGTERM)"_s,
+                                         u"No installation had started: nothing was changed."_s,
+                                         u"Exit code 1602"_s}));
+    QVERIFY(QString::fromUtf8(wizard->readAllStandardError())
+                .contains(u"Setup was interrupted (SIGTERM)\n"_s));
+}
+
+void TestSetupInterruption::unwritableStandardErrorStillInstalls_data() {
+    QTest::addColumn<BrokenStandardError>("broken");
+    QTest::newRow("closed") << BrokenStandardError::closed;
+    QTest::newRow("a pipe nobody reads") << BrokenStandardError::readerGone;
+}
+
+void TestSetupInterruption::unwritableStandardErrorStillInstalls() {
+    QFETCH(BrokenStandardError, broken);
+    // Runs in the child before exec: only async-signal-safe calls.
+    const auto spoil = [broken] {
+        if (broken == BrokenStandardError::closed) {
+            ::close(STDERR_FILENO);
+            return;
+        }
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDERR_FILENO);
+            ::close(ends[1]);
+        }
+    };
+    QProcess *setup = start(silent, u"success"_s, spoil);
+    QVERIFY(setup->waitForStarted());
+    setup->write(keyLine);
+    setup->closeWriteChannel();
+    QVERIFY(setup->waitForFinished(60000));
+    QCOMPARE(setup->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup->exitCode(), 0);
+    const QStringList steps = logSteps();
+    QVERIFY(hasStepsInOrder(
+        steps, {u"Outcome: installed (install script exit code 0)"_s, u"Exit code 0"_s}));
+    // The progress meant for standard error went nowhere, not into the log.
+    for (const QString &step : steps)
+        QVERIFY2(!step.startsWith(u"not a step: "_s), qPrintable(step));
+}
+
+QTEST_GUILESS_MAIN(TestSetupInterruption)
+#include "tst_setup_interruption.moc"
