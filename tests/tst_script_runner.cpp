@@ -4,6 +4,8 @@
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/data/script_runner.h"
 #include "support/fake_host.h"
+#include "support/marked_processes.h"
+#include "support/real_host.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -84,6 +86,13 @@ QStringList describeChecked(const Drained &drained, const QStringList &expected 
     return described;
 }
 
+// The steps reported for the setup log.
+class RecordedSteps : public SetupReport {
+public:
+    void step(const QString &text) override { steps.append(text); }
+    QStringList steps;
+};
+
 // A fake host whose start fails with something other than ProcessStartError.
 class BrokenStartHost : public FakeHost {
 public:
@@ -140,6 +149,7 @@ private Q_SLOTS:
     void missingPowerShellGivesOnlyTheStartError();
 
     void scriptStartsAfterRunReturns();
+    void watchdogEndsTheScriptsWholeTree();
     void watchdogKillsAfterTheLastNonBlankLine_data();
     void watchdogKillsAfterTheLastNonBlankLine();
     void timedOutIsDecidedOnceWhenTheExitCodeIsKnown_data();
@@ -409,6 +419,27 @@ void TestScriptRunner::scriptStartsAfterRunReturns() {
     host->lastProcess->endOutput();
     host->lastProcess->exit(0);
     QCOMPARE(describeChecked(drain(stream)), (QStringList{u"line:[OK] done"_s, u"finished:0"_s}));
+}
+
+void TestScriptRunner::watchdogEndsTheScriptsWholeTree() {
+    // The marker reaches the stand-in and its sleep through this process's environment.
+    const QByteArray marker = newProcessMarker("ORVAK_TEST_MARKER");
+    const ScopedEnv markerEnv("ORVAK_TEST_MARKER", marker.sliced(marker.indexOf('=') + 1));
+    const qint64 self = QCoreApplication::applicationPid();
+    const auto cleanup = qScopeGuard([&] { killMarkedProcesses(marker, self); });
+    qputenv("ORVAK_SCENARIO", "silent-tree");
+    InstallServiceSettings settings;
+    settings.watchdogTimeout = 300ms;
+    InstallService service(std::make_shared<QtHostOperations>(), settings);
+    auto report = std::make_shared<RecordedSteps>();
+    service.setReport(report);
+
+    const QStringList expected{u"line:[INFO] Waiting for the service"_s, stoppedResponding};
+    QCOMPARE(describeChecked(drain(service.run(InstallConfig(domain, authKey)))), expected);
+    QTRY_VERIFY_WITH_TIMEOUT(markedProcesses(marker, self).isEmpty(), 2000);
+    QVERIFY2(report->steps.contains(u"The install script wrote nothing for 300 ms and was "
+                                    u"stopped, with every process it started"_s),
+             qPrintable(report->steps.join(u'\n')));
 }
 
 void TestScriptRunner::watchdogKillsAfterTheLastNonBlankLine_data() {

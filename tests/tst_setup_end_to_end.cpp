@@ -295,16 +295,16 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     endElevatedCopy(copy);
     QVERIFY(first->waitForFinished(30000));
 
-    // Ended by a signal, the copy ends with 128 + 15; the first passes that on, not 0.
-    QCOMPARE(first->exitCode(), 143);
+    // Interrupted by the signal, the copy ends with 1602 (66 on Linux); the first passes that on.
+    QCOMPARE(first->exitCode(), 66);
     const QString text = readText(log);
     const QStringList firstSteps = stepsOf(text, firstPid);
     QVERIFY(containsStep(firstSteps, u"started (wizard); options: --log "_s));
     QVERIFY(containsStep(firstSteps, u"Administrator rights: missing"_s));
     QVERIFY(containsStep(firstSteps, u"Relaunching elevated through the elevation prompt: "_s));
     QVERIFY(containsStep(firstSteps, u"--elevated-relaunch --log \""_s + log + u'"'));
-    QVERIFY(containsStep(firstSteps, u"The elevated copy ended with exit code 143"_s));
-    QCOMPARE(firstSteps.last(), u"Exit code 143"_s);
+    QVERIFY(containsStep(firstSteps, u"The elevated copy ended with exit code 66"_s));
+    QCOMPARE(firstSteps.last(), u"Exit code 66"_s);
     QVERIFY(!firstSteps.contains(u"Opening the wizard"_s));
     const QStringList copySteps = stepsOf(text, copy);
     QVERIFY(containsStep(copySteps, u"started (wizard, elevated relaunch)"_s));
@@ -313,6 +313,7 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     QVERIFY(containsStep(copySteps, u"Setup lock taken: "_s));
     for (const QString &step : firstSteps)
         QVERIFY2(!step.startsWith(u"Setup lock"_s), qPrintable(step));
+    QVERIFY(containsStep(copySteps, u"Setup was interrupted (SIGTERM)"_s));
     QCOMPARE(
         readText(m_temp->filePath(u"relaunches.txt"_s)).split(u'\n', Qt::SkipEmptyParts).size(), 1);
 }
@@ -336,7 +337,7 @@ void TestSetupEndToEnd::relaunchedCopyWithoutRightsNeverRelaunchesAgain() {
         readText(m_temp->filePath(u"relaunches.txt"_s)).split(u'\n', Qt::SkipEmptyParts).size(), 1);
     endElevatedCopy(copy);
     QVERIFY(first->waitForFinished(30000));
-    QCOMPARE(first->exitCode(), 143);
+    QCOMPARE(first->exitCode(), 66);
 }
 
 void TestSetupEndToEnd::declinedPromptOpensTheWizardIgnoringQtOptions() {

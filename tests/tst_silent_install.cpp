@@ -101,7 +101,7 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
                       .exitCode = 1,
                       .logged = {u"The install script wrote nothing for 1500 ms and was stopped"_s,
                                  u"Outcome: failed \u2014 The installer stopped responding and was "
-                                 u"terminated. (no exit code from the install script)"_s,
+                                 u"terminated. (the install script was stopped)"_s,
                                  u"Exit code 1"_s},
                       .progress = {u"The installer stopped responding and was terminated."_s}};
     QTest::newRow("invalid domain") << SilentCase{
