@@ -6,7 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "platform/win32/console_control.h"
+#include "platform/win32/windows_headers.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QPointer>
+#else
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -21,7 +29,54 @@ namespace orvak {
 
 namespace {
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+QString consoleEventName(win32::ConsoleEvent event) {
+    switch (event) {
+    case win32::ConsoleEvent::ctrlC:
+        return u"Ctrl+C"_s;
+    case win32::ConsoleEvent::ctrlBreak:
+        return u"Ctrl+Break"_s;
+    case win32::ConsoleEvent::close:
+        return u"the console was closed"_s;
+    case win32::ConsoleEvent::logoff:
+        return u"logoff"_s;
+    case win32::ConsoleEvent::shutdown:
+        return u"shutdown"_s;
+    }
+    return u"a console event"_s;
+}
+
+// Runs on a thread of the system's: the event goes to the watcher's thread.
+void onConsoleEvent(win32::ConsoleEvent event, void *context) {
+    const QPointer<InterruptWatcher> watcher = static_cast<InterruptWatcher *>(context);
+    QMetaObject::invokeMethod(
+        watcher.data(),
+        [watcher, event] {
+            if (watcher)
+                watcher->deliver(consoleEventName(event));
+        },
+        Qt::QueuedConnection);
+}
+
+// A program with a window learns of logoff and shutdown from the end-of-session message, and may be
+// ended as soon as it has answered it: the interrupt is handled before the answer.
+class EndOfSessionFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit EndOfSessionFilter(InterruptWatcher &watcher) : m_watcher(watcher) {}
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message == WM_ENDSESSION && msg->wParam != FALSE)
+            m_watcher.deliver((msg->lParam & ENDSESSION_LOGOFF) != 0 ? u"logoff"_s : u"shutdown"_s);
+        return false;
+    }
+
+private:
+    InterruptWatcher &m_watcher;
+};
+#else
 constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Where the handler writes each signal's number, for the event loop to read (a self-pipe).
@@ -60,7 +115,13 @@ QString signalName(int signal) {
 } // namespace
 
 InterruptWatcher::InterruptWatcher(Handler handler) : m_handler(std::move(handler)) {
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // The console's Ctrl+C no longer ends Setup half-way; the script's group ignores it.
+    win32::installConsoleEventHandler(onConsoleEvent, this);
+    m_endOfSession = std::make_unique<EndOfSessionFilter>(*this);
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->installNativeEventFilter(m_endOfSession.get());
+#else
     int ends[2] = {-1, -1};
     // Without the pipe the signals keep their default: they end Setup, and the guards of its
     // script's process tree end the tree.
@@ -81,7 +142,9 @@ InterruptWatcher::InterruptWatcher(Handler handler) : m_handler(std::move(handle
 }
 
 InterruptWatcher::~InterruptWatcher() {
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    win32::removeConsoleEventHandler();
+#else
     if (m_readEnd < 0)
         return;
     for (const int signal : watchedSignals)

@@ -5,6 +5,7 @@
 #include "features/installer/data/setup_log.h"
 #include "features/installer/domain/install_state.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QString>
 
@@ -33,7 +34,8 @@ public:
 private:
     Handler m_handler;
     bool m_delivered = false;
-    int m_readEnd = -1; // the signals' pipe (Linux)
+    int m_readEnd = -1;                                         // the signals' pipe (Linux)
+    std::unique_ptr<QAbstractNativeEventFilter> m_endOfSession; // the window messages (Windows)
 };
 
 // What an interrupted Setup reports and stops.

@@ -1,17 +1,78 @@
 #include "features/installer/data/process_tree_guard.h"
 
-#ifndef Q_OS_WIN
-
+#ifdef Q_OS_WIN
+#include "platform/win32/console_control.h"
+#include "platform/win32/process_tree.h"
+#else
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace orvak {
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+constexpr unsigned long createSuspended = 0x00000004; // CREATE_SUSPENDED
+// What the processes of a stopped tree end with.
+constexpr unsigned stoppedExitCode = 1;
+
+} // namespace
+
+struct ProcessTreeGuard::Platform {
+    win32::ProcessTreeJob job;
+    unsigned long processId = 0;
+    bool inJob = false;
+};
+
+ProcessTreeGuard::ProcessTreeGuard() : m_platform(std::make_unique<Platform>()) {}
+
+ProcessTreeGuard::~ProcessTreeGuard() = default;
+
+// A job that cannot be made leaves the walk of the parent links for stopping the tree.
+QString ProcessTreeGuard::error() const {
+    return QString();
+}
+
+void ProcessTreeGuard::prepare(QProcess &process) {
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= createSuspended | win32::ignoreCtrlCCreationFlag;
+    });
+}
+
+void ProcessTreeGuard::started(qint64 processId) {
+    Platform &platform = *m_platform;
+    platform.processId = static_cast<unsigned long>(processId);
+    platform.inJob = platform.job.error() == 0 && platform.job.assign(platform.processId) == 0;
+    // Runs in any case: a child left suspended would never end.
+    win32::resumeProcess(platform.processId);
+}
+
+void ProcessTreeGuard::terminate() {
+    Platform &platform = *m_platform;
+    if (platform.inJob)
+        platform.job.terminate(stoppedExitCode);
+    else if (platform.processId != 0)
+        win32::terminateDescendants(platform.processId, stoppedExitCode);
+}
+
+void ProcessTreeGuard::release() {
+    Platform &platform = *m_platform;
+    if (platform.inJob)
+        platform.job.terminate(stoppedExitCode);
+    platform.inJob = false;
+    platform.processId = 0;
+}
+
+#else
 
 namespace {
 
@@ -66,25 +127,10 @@ void setDisposition(int signal, void (*handler)(int)) {
     _exit(0);
 }
 
-} // namespace
-
-ProcessTreeGuard::ProcessTreeGuard() {
-    int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        m_error = errno;
-        return;
-    }
-    m_readEnd = ends[0];
-    m_writeEnd = ends[1];
-}
-
-ProcessTreeGuard::~ProcessTreeGuard() {
-    release();
-    if (m_readEnd >= 0)
-        close(m_readEnd);
-}
-
-void ProcessTreeGuard::prepareChild(int childEnd) noexcept {
+// Runs in the child between fork and exec, so it makes only async-signal-safe calls: a new
+// process group, the guardian, SIGPIPE back to its default. When the guardian cannot be made the
+// child says so on its standard error and ends with 127 rather than run unguarded.
+void prepareChild(int guardEnd) noexcept {
     // Setup ignores SIGPIPE, and an ignored signal would stay ignored across exec.
     setDisposition(SIGPIPE, SIG_DFL);
     if (setpgid(0, 0) != 0)
@@ -97,7 +143,7 @@ void ProcessTreeGuard::prepareChild(int childEnd) noexcept {
     if (middle == 0) {
         const pid_t guardian = fork();
         if (guardian == 0)
-            guard(childEnd, group);
+            guard(guardEnd, group);
         _exit(guardian < 0 ? 1 : 0);
     }
     int status = 0;
@@ -109,28 +155,67 @@ void ProcessTreeGuard::prepareChild(int childEnd) noexcept {
         refuseToRun();
 }
 
-void ProcessTreeGuard::started(pid_t child) {
-    m_group = child;
-    if (m_readEnd >= 0) {
-        close(m_readEnd);
-        m_readEnd = -1;
+} // namespace
+
+struct ProcessTreeGuard::Platform {
+    int readEnd = -1;
+    int writeEnd = -1;
+    pid_t group = 0;
+    int error = 0;
+};
+
+ProcessTreeGuard::ProcessTreeGuard() : m_platform(std::make_unique<Platform>()) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        m_platform->error = errno;
+        return;
+    }
+    m_platform->readEnd = ends[0];
+    m_platform->writeEnd = ends[1];
+}
+
+ProcessTreeGuard::~ProcessTreeGuard() {
+    release();
+    if (m_platform->readEnd >= 0)
+        close(m_platform->readEnd);
+}
+
+QString ProcessTreeGuard::error() const {
+    return m_platform->error == 0 ? QString()
+                                  : QString::fromLocal8Bit(std::strerror(m_platform->error));
+}
+
+void ProcessTreeGuard::prepare(QProcess &process) {
+    process.setChildProcessModifier([end = m_platform->readEnd] { prepareChild(end); });
+}
+
+void ProcessTreeGuard::started(qint64 processId) {
+    Platform &platform = *m_platform;
+    platform.group = pid_t(processId);
+    if (platform.readEnd >= 0) {
+        close(platform.readEnd);
+        platform.readEnd = -1;
     }
 }
 
 void ProcessTreeGuard::terminate() {
-    // Once: the group is gone with its guardian, and its id may be given to another.
-    if (m_group > 0 && m_writeEnd >= 0)
-        kill(-m_group, SIGKILL);
-    m_group = 0;
+    Platform &platform = *m_platform;
+    // While Setup's end is open the guardian lives, so the group and its id exist. Once only:
+    // afterwards the group is gone with its guardian, and the id may be given to another.
+    if (platform.group > 0 && platform.writeEnd >= 0)
+        kill(-platform.group, SIGKILL);
+    platform.group = 0;
 }
 
 void ProcessTreeGuard::release() {
-    if (m_writeEnd >= 0) {
-        close(m_writeEnd);
-        m_writeEnd = -1;
+    Platform &platform = *m_platform;
+    if (platform.writeEnd >= 0) {
+        close(platform.writeEnd);
+        platform.writeEnd = -1;
     }
+    platform.group = 0;
 }
 
-} // namespace orvak
-
 #endif
+
+} // namespace orvak

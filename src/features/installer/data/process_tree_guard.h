@@ -1,53 +1,42 @@
-// Keeps a child's whole process tree from outliving Setup on Linux and other Unix hosts.
+// Keeps a child process's whole tree from outliving Setup, and ends that tree when asked.
 #pragma once
 
-#include <QtGlobal>
+#include <QProcess>
+#include <QString>
 
-#ifndef Q_OS_WIN
-
-#include <sys/types.h>
+#include <memory>
 
 namespace orvak {
 
-// The child leads a process group of its own, so whatever it starts is stopped together with it
-// and the terminal's Ctrl+C reaches only Setup. Beside the group a guardian process, forked before
+// Linux and other Unix hosts: the child leads a process group of its own, so whatever it starts
+// is ended with it and the terminal's Ctrl+C reaches only Setup. A guardian process, forked before
 // the child's exec, holds the read end of a pipe whose write end only Setup holds: once that end
 // closes (released, or Setup ended in any way, SIGKILL included) the guardian ends the group.
 // PR_SET_PDEATHSIG would end only the child, never what the child started.
+// Windows: the child starts suspended in a new process group (the console's Ctrl+C reaches only
+// Setup), joins a job object that ends every process in it when its last handle closes (when
+// Setup ends in any way, TerminateProcess included), and only then runs.
 class ProcessTreeGuard {
 public:
-    // Makes the pipe; isValid() tells whether that worked (else `error` is errno).
     ProcessTreeGuard();
-    // release().
     ~ProcessTreeGuard();
     ProcessTreeGuard(const ProcessTreeGuard &) = delete;
     ProcessTreeGuard &operator=(const ProcessTreeGuard &) = delete;
 
-    bool isValid() const { return m_error == 0; }
-    int error() const { return m_error; }
-    // The descriptor that prepareChild() is given in the child.
-    int childEnd() const { return m_readEnd; }
-
-    // Runs in the child between fork and exec, so it makes only async-signal-safe calls: a new
-    // process group, the guardian, SIGPIPE back to its default. When the guardian cannot be
-    // made the child says so on its standard error and ends with 127 instead of running unguarded.
-    static void prepareChild(int childEnd) noexcept;
-
-    // In Setup, once the child runs: the guardian has its end, and `child` leads the group.
-    void started(pid_t child);
-    // Ends every process of the group at once; no effect before started(), after release() or
-    // a second time.
+    // Why no child can be guarded (it must then not be started); empty when it can.
+    QString error() const;
+    // Before the start: `process` starts its child inside the guard.
+    void prepare(QProcess &process);
+    // Once the child runs.
+    void started(qint64 processId);
+    // Ends every process of the tree at once; no effect before started() or after release().
     void terminate();
-    // Closes Setup's end: the guardian ends what is left of the group, then itself.
+    // The child has ended: what it left running is ended too, and the guard lets go.
     void release();
 
 private:
-    int m_readEnd = -1;
-    int m_writeEnd = -1;
-    pid_t m_group = 0;
-    int m_error = 0;
+    struct Platform;
+    std::unique_ptr<Platform> m_platform;
 };
 
 } // namespace orvak
-
-#endif

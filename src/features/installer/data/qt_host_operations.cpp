@@ -110,17 +110,11 @@ public:
     }
 
     QCoro::Task<> start(QString program, QString resolved, QStringList arguments) {
-#ifndef Q_OS_WIN
-        if (!m_guard.isValid())
-            throw ProcessStartError(program,
-                                    QString::fromLocal8Bit(std::strerror(m_guard.error())));
-        m_process.setChildProcessModifier(
-            [end = m_guard.childEnd()] { ProcessTreeGuard::prepareChild(end); });
-#endif
+        if (const QString guardError = m_guard.error(); !guardError.isEmpty())
+            throw ProcessStartError(program, guardError);
+        m_guard.prepare(m_process);
         QObject::connect(&m_process, &QProcess::started, &m_process, [this] {
-#ifndef Q_OS_WIN
-            m_guard.started(pid_t(m_process.processId()));
-#endif
+            m_guard.started(m_process.processId());
             m_started.set({.started = true});
         });
         QObject::connect(
@@ -148,25 +142,17 @@ public:
         m_output.listen(std::move(stdoutLine), std::move(stderrLine));
     }
 
-    QCoro::Task<int> waitForExit() override {
-        co_return co_await m_exitCode.wait();
-    }
+    QCoro::Task<int> waitForExit() override { co_return co_await m_exitCode.wait(); }
 
-    QCoro::Task<> waitForOutputEnd() override {
-        co_await m_outputEnded.wait();
-    }
+    QCoro::Task<> waitForOutputEnd() override { co_await m_outputEnded.wait(); }
 
     void kill() override {
-#ifndef Q_OS_WIN
         m_guard.terminate();
-#endif
         if (m_process.state() != QProcess::NotRunning)
             m_process.kill();
     }
 
-    bool isRunning() const {
-        return m_process.state() != QProcess::NotRunning;
-    }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
 private:
     void read(QProcess::ProcessChannel channel) {
@@ -180,10 +166,8 @@ private:
     // The output ends with the process: a pipe that a left-over grandchild keeps open would
     // otherwise hold the end back for as long as that grandchild lives.
     void finished(int exitCode) {
-#ifndef Q_OS_WIN
         // What the script left running ends with it.
         m_guard.release();
-#endif
         read(QProcess::StandardOutput);
         read(QProcess::StandardError);
         m_output.finish();
@@ -195,10 +179,8 @@ private:
     Completion<StartResult> m_started;
     Completion<int> m_exitCode;
     Completion<bool> m_outputEnded;
-#ifndef Q_OS_WIN
     // Released after the process: a QProcess destroyed while running kills its child first.
     ProcessTreeGuard m_guard;
-#endif
     // Last, so it goes first: nothing it reports can reach members already destroyed.
     QProcess m_process;
 };

@@ -12,8 +12,9 @@
 namespace orvak {
 
 struct QtHostOptions {
-    // Code page of child process output; empty means the console's OEM code page on Windows (on
-    // other hosts, the locale's), which is what the product uses.
+    // Code page of child process output; empty means, on Windows, the code page of the child's
+    // console (Setup's console's output code page when the child shares it, else the OEM one), on
+    // other hosts the locale's: what the product uses.
     QByteArray codePage = QByteArray();
 };
 

@@ -8,6 +8,7 @@
 
 #ifdef Q_OS_WIN
 #include "platform/win32/code_page_decoder.h"
+#include "platform/win32/console_control.h"
 
 #include <string_view>
 #endif
@@ -17,10 +18,15 @@ namespace orvak {
 #ifdef Q_OS_WIN
 namespace {
 
-// Windows PowerShell writes redirected output in the console's OEM code page (850 on a German
-// PC), not the ANSI one; the Win32 layer holds back a DBCS lead byte until its trail comes.
-class OemTextDecoder final : public TextDecoder {
+// Windows PowerShell writes redirected output in its console's code page: the output code page of
+// Setup's console when it shares it (65001 after "chcp 65001"), else the OEM one of a console of
+// its own (850 on a German PC), never the ANSI one. The Win32 layer holds back a DBCS lead byte
+// until its trail comes.
+class ConsoleTextDecoder final : public TextDecoder {
 public:
+    explicit ConsoleTextDecoder(unsigned codePage)
+        : m_decoder(codePage != 0 ? win32::CodePageDecoder(codePage) : win32::CodePageDecoder()) {}
+
     QString decode(QByteArrayView bytes) override {
         return QString::fromStdWString(
             m_decoder.decode(std::string_view(bytes.data(), size_t(bytes.size()))));
@@ -38,7 +44,7 @@ private:
 std::unique_ptr<TextDecoder> makeOutputDecoder(const QByteArray &codePage) {
 #ifdef Q_OS_WIN
     if (codePage.isEmpty())
-        return std::make_unique<OemTextDecoder>();
+        return std::make_unique<ConsoleTextDecoder>(win32::consoleOutputCodePage());
 #endif
     if (auto decoder = makeIcuDecoder(codePage))
         return decoder;
