@@ -1,6 +1,7 @@
 // The host operations on Qt against the real thing: files in a temporary folder, child processes
 // through sh, packaged assets, timers and the end of the event loop.
 #include "features/installer/data/qt_host_operations.h"
+#include "support/marked_processes.h"
 #include "support/real_host.h"
 #include "support/test_files.h"
 
@@ -10,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void programThatCannotStartFails_data();
     void programThatCannotStartFails();
     void programRunsOnAfterTheTimeLimit();
+    void endingTheTreesEndsEveryChildStillRunningWithAllItStarted();
     void startedProcessDeliversDecodedLines();
     void linesBeforeListeningAreHeldInOrder();
     void startedProcessKeepsStandardInputOpen();
@@ -516,6 +519,26 @@ void TestQtHostOperations::programRunsOnAfterTheTimeLimit() {
     QCOMPARE(runToEnd(m_host.runProcess(u"sh"_s, shell(script), 20ms)), std::nullopt);
     QVERIFY(QFile(release).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+}
+
+void TestQtHostOperations::endingTheTreesEndsEveryChildStillRunningWithAllItStarted() {
+    // The marker reaches each child and its sleep through this process's environment.
+    const QByteArray marker = testing::newProcessMarker("ORVAK_TEST_MARKER");
+    const testing::ScopedEnv markerEnv("ORVAK_TEST_MARKER", marker.sliced(marker.indexOf('=') + 1));
+    const qint64 self = QCoreApplication::applicationPid();
+    const auto cleanup = qScopeGuard([&] { testing::killMarkedProcesses(marker, self); });
+    const QString tree = u"sleep 300 & wait"_s;
+    const auto script = runToEnd(m_host.startProcess(u"sh"_s, shell(tree)));
+    // A command left to run on after its time limit.
+    QCOMPARE(runToEnd(m_host.runProcess(u"sh"_s, shell(tree), 20ms)), std::nullopt);
+    const auto ended = runToEnd(m_host.startProcess(u"sh"_s, shell(u"exit 0"_s)));
+    QCOMPARE(runToEnd(ended->waitForExit()), 0);
+    // Both shells and both sleeps.
+    QTRY_VERIFY_WITH_TIMEOUT(testing::markedProcesses(marker, self).size() >= 4, 10000);
+
+    QCOMPARE(m_host.endProcessTrees(), 1);
+    QVERIFY(runToEnd(script->waitForExit()) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(testing::markedProcesses(marker, self).isEmpty(), 2000);
 }
 
 void TestQtHostOperations::startedProcessDeliversDecodedLines() {

@@ -99,7 +99,8 @@ public:
     virtual ~HostOperations() = default;
 
     // Runs a program to its end with standard input closed, output discarded; gives its exit code.
-    // With a time limit, gives nothing once the limit passes first; the program then runs on.
+    // With a time limit, gives nothing once the limit passes first; the program then runs on, but
+    // like every child of the host it never outlives this program, nor does what it started.
     // Throws ProcessStartError.
     virtual QCoro::Task<std::optional<int>>
     runProcess(QString program, QStringList arguments,

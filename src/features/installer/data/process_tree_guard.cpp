@@ -218,4 +218,22 @@ void ProcessTreeGuard::release() {
 
 #endif
 
+GuardedProcess::GuardedProcess() {
+    m_guard.prepare(*this);
+    connect(this, &QProcess::started, this, [this] { m_guard.started(processId()); });
+    // Connected first, so whoever else hears of the end finds the tree already ended.
+    connect(this, &QProcess::finished, this, [this] { m_guard.release(); });
+}
+
+GuardedProcess::~GuardedProcess() {
+    // The QProcess part, destroyed after the guard, may still report the child's end.
+    disconnect(this, nullptr, this, nullptr);
+}
+
+void GuardedProcess::killTree() {
+    m_guard.terminate();
+    if (state() != QProcess::NotRunning)
+        kill();
+}
+
 } // namespace orvak

@@ -39,4 +39,20 @@ private:
     std::unique_ptr<Platform> m_platform;
 };
 
+// A QProcess whose child starts inside a ProcessTreeGuard of its own: the guard lets go when the
+// child ends, and ending the child ends its whole tree.
+class GuardedProcess final : public QProcess {
+public:
+    GuardedProcess();
+    ~GuardedProcess() override;
+
+    // Why no child can be started guarded; empty when it can.
+    QString guardError() const { return m_guard.error(); }
+    // Ends the child and every process it started, at once; no effect once the child has ended.
+    void killTree();
+
+private:
+    ProcessTreeGuard m_guard;
+};
+
 } // namespace orvak

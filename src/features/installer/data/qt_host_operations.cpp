@@ -110,13 +110,10 @@ public:
     }
 
     QCoro::Task<> start(QString program, QString resolved, QStringList arguments) {
-        if (const QString guardError = m_guard.error(); !guardError.isEmpty())
+        if (const QString guardError = m_process.guardError(); !guardError.isEmpty())
             throw ProcessStartError(program, guardError);
-        m_guard.prepare(m_process);
-        QObject::connect(&m_process, &QProcess::started, &m_process, [this] {
-            m_guard.started(m_process.processId());
-            m_started.set({.started = true});
-        });
+        QObject::connect(&m_process, &QProcess::started, &m_process,
+                         [this] { m_started.set({.started = true}); });
         QObject::connect(
             &m_process, &QProcess::errorOccurred, &m_process, [this](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
@@ -146,13 +143,9 @@ public:
 
     QCoro::Task<> waitForOutputEnd() override { co_await m_outputEnded.wait(); }
 
-    void kill() override {
-        m_guard.terminate();
-        if (m_process.state() != QProcess::NotRunning)
-            m_process.kill();
-    }
+    void kill() override { m_process.killTree(); }
 
-    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    GuardedProcess *process() { return &m_process; }
 
 private:
     void read(QProcess::ProcessChannel channel) {
@@ -166,8 +159,6 @@ private:
     // The output ends with the process: a pipe that a left-over grandchild keeps open would
     // otherwise hold the end back for as long as that grandchild lives.
     void finished(int exitCode) {
-        // What the script left running ends with it.
-        m_guard.release();
         read(QProcess::StandardOutput);
         read(QProcess::StandardError);
         m_output.finish();
@@ -179,10 +170,8 @@ private:
     Completion<StartResult> m_started;
     Completion<int> m_exitCode;
     Completion<bool> m_outputEnded;
-    // Released after the process: a QProcess destroyed while running kills its child first.
-    ProcessTreeGuard m_guard;
     // Last, so it goes first: nothing it reports can reach members already destroyed.
-    QProcess m_process;
+    GuardedProcess m_process;
 };
 
 // One-shot timers on a single object's timer ids: a QTimer object per timer would cost an
@@ -272,8 +261,13 @@ QtHostOperations::runProcessIn(QString workingDirectory, QString program, QStrin
     auto outcome = std::make_shared<Completion<Outcome>>();
 
     // Owns itself until it has finished: destroying a running QProcess would kill the program,
-    // and a program whose time limit has passed is left to run on.
-    auto *process = new QProcess();
+    // and a program whose time limit has passed is left to run on (while Setup runs).
+    auto *process = new GuardedProcess();
+    if (const QString guardError = process->guardError(); !guardError.isEmpty()) {
+        delete process;
+        throw ProcessStartError(program, guardError);
+    }
+    remember(process, false);
     QObject::connect(
         process, &QProcess::errorOccurred, process,
         [process, outcome](QProcess::ProcessError error) {
@@ -321,24 +315,25 @@ QCoro::Task<std::shared_ptr<ProcessHandle>> QtHostOperations::startProcess(QStri
                                                                            QStringList arguments) {
     const QString resolved = resolveOrThrow(program);
     auto handle = std::make_shared<QtProcessHandle>(m_options.codePage);
-    std::erase_if(m_started,
-                  [](const std::weak_ptr<ProcessHandle> &started) { return started.expired(); });
-    m_started.push_back(handle);
+    remember(handle->process(), true);
     co_await handle->start(program, resolved, arguments);
     co_return handle;
 }
 
+void QtHostOperations::remember(GuardedProcess *process, bool script) {
+    std::erase_if(m_processes, [](const StartedProcess &started) { return !started.process; });
+    m_processes.push_back({.process = process, .script = script});
+}
+
 int QtHostOperations::endProcessTrees() {
-    int ended = 0;
-    for (const std::weak_ptr<ProcessHandle> &started : m_started) {
-        const std::shared_ptr<ProcessHandle> process = started.lock();
-        auto *handle = static_cast<QtProcessHandle *>(process.get());
-        if (!handle || !handle->isRunning())
+    int scripts = 0;
+    for (const StartedProcess &started : m_processes) {
+        if (!started.process || started.process->state() == QProcess::NotRunning)
             continue;
-        handle->kill();
-        ++ended;
+        started.process->killTree();
+        scripts += started.script ? 1 : 0;
     }
-    return ended;
+    return scripts;
 }
 
 bool QtHostOperations::fileExists(const QString &path) {

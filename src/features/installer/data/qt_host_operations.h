@@ -2,9 +2,11 @@
 #pragma once
 
 #include "features/installer/data/host_operations.h"
+#include "features/installer/data/process_tree_guard.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -55,18 +57,26 @@ public:
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
     void exitApplication(int code) override;
 
-    // Ends every process started with startProcess that still runs, with all it started; gives
-    // how many there were. For an interrupted Setup, which then ends.
+    // Ends every process this host started that still runs, with all it started (a script, or a
+    // command left to run on after its time limit); gives how many were scripts (startProcess).
+    // For an interrupted Setup, which then ends.
     int endProcessTrees();
 
 private:
+    struct StartedProcess {
+        QPointer<GuardedProcess> process;
+        bool script = false;
+    };
+
     QString hostPath(const QString &path) const;
+    void remember(GuardedProcess *process, bool script);
 
     QtHostOptions m_options;
     bool m_windowsHost;
     // Runs the one-shot timers; one object for all of them, since the watchdog restarts often.
     std::unique_ptr<QObject> m_timerOwner;
-    std::vector<std::weak_ptr<ProcessHandle>> m_started;
+    // Each child's tree is guarded: the processes are kept for ending their trees on an interrupt.
+    std::vector<StartedProcess> m_processes;
 };
 
 } // namespace orvak
