@@ -77,6 +77,7 @@ private Q_SLOTS:
     void interruptEndsTheScriptTreeWith1602_data();
     void interruptEndsTheScriptTreeWith1602();
     void interruptedWizardEndsWith1602();
+    void interruptWhileWaitingForTheKeyEndsSetup();
     void unwritableStandardErrorStillInstalls_data();
     void unwritableStandardErrorStillInstalls();
 
@@ -214,6 +215,19 @@ void TestSetupInterruption::interruptedWizardEndsWith1602() {
                                          u"Exit code 1602"_s}));
     QVERIFY(QString::fromUtf8(wizard->readAllStandardError())
                 .contains(u"Setup was interrupted (SIGTERM)\n"_s));
+}
+
+void TestSetupInterruption::interruptWhileWaitingForTheKeyEndsSetup() {
+    // Standard input stays open and empty: Setup waits for the key's line.
+    QProcess *setup = start(silent, u"tree"_s);
+    QVERIFY(setup->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!logSteps().isEmpty(), 30000);
+    QTest::qWait(200);
+
+    QCOMPARE(::kill(pid_t(setup->processId()), SIGTERM), 0);
+    QVERIFY(setup->waitForFinished(10000));
+    QVERIFY(setup->exitStatus() == QProcess::CrashExit || setup->exitCode() == interruptedCode);
+    QVERIFY(readText(m_temp->filePath(u"argv.txt"_s)).isEmpty());
 }
 
 void TestSetupInterruption::unwritableStandardErrorStillInstalls_data() {

@@ -16,6 +16,7 @@
 #include <QPointer>
 #else
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -81,8 +82,20 @@ constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Where the handler writes each signal's number, for the event loop to read (a self-pipe).
 volatile sig_atomic_t signalWriteEnd = -1;
+// Set once the event loop runs: before, Setup may be blocked in a read (the key from standard
+// input) that no pipe can interrupt, so a signal then has its default effect.
+volatile sig_atomic_t eventLoopListens = 0;
 
 void onSignal(int signal) {
+    if (!eventLoopListens) {
+        // Blocked while this runs, the signal ends Setup as soon as the handler returns.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        raise(signal);
+        return;
+    }
     const int savedErrno = errno;
     const char number = char(signal);
     // A full pipe already holds an interrupt: losing this one changes nothing.
@@ -136,6 +149,7 @@ InterruptWatcher::InterruptWatcher(Handler handler) : m_handler(std::move(handle
         for (ssize_t i = 0; i < count; ++i)
             deliver(signalName(numbers[i]));
     });
+    QTimer::singleShot(0, this, [] { eventLoopListens = 1; });
     for (const int signal : watchedSignals)
         setHandler(signal, onSignal);
 #endif
@@ -151,6 +165,7 @@ InterruptWatcher::~InterruptWatcher() {
         setHandler(signal, SIG_DFL);
     close(signalWriteEnd);
     signalWriteEnd = -1;
+    eventLoopListens = 0;
     close(m_readEnd);
 #endif
 }

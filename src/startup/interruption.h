@@ -17,9 +17,10 @@ namespace orvak {
 
 class QtHostOperations;
 
-// Watches for interrupts while it exists and hands each one, by name ("SIGTERM", "Ctrl+C"), to
-// the event loop's thread. One watcher at a time; a signal that comes before the event loop runs
-// waits for it.
+// Watches for interrupts while it exists and hands the first, by name ("SIGTERM", "Ctrl+C"), to
+// the event loop's thread. One watcher at a time. On Linux a signal that comes before the event
+// loop first runs keeps its default effect: Setup ends at once, and the guards of its children
+// end their trees.
 class InterruptWatcher : public QObject {
 public:
     using Handler = std::function<void(const QString &interrupt)>;
