@@ -76,8 +76,8 @@ void ProcessTreeGuard::release() {
 
 namespace {
 
-constexpr char guardFailure[] = "Setup could not start the guard of the install script's "
-                                "processes; the script was not run.\n";
+constexpr char guardFailure[] = "Setup could not guard this program's processes, so it did "
+                                "not run it.\n";
 
 [[noreturn]] void refuseToRun() {
     // Nothing to do about a failed write on the way out.
