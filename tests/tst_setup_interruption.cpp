@@ -123,6 +123,8 @@ QProcess *TestSetupInterruption::start(const QStringList &arguments, const QStri
     environment.insert(u"ORVAK_TEST_RIGHTS"_s, u"always"_s);
     environment.insert(u"ORVAK_TEST_SCENARIO"_s, scenario);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // The setup lock of this test's runs only.
+    environment.insert(u"ORVAK_LOCK_DIR"_s, m_temp->path());
     const qsizetype equals = m_marker.indexOf('=');
     environment.insert(QString::fromLatin1(m_marker.first(equals)),
                        QString::fromLatin1(m_marker.sliced(equals + 1)));
