@@ -126,9 +126,13 @@ int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     QFile standardInput;
     // Unbuffered: the key is read up to its line end and no further.
     standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
-    SilentIo io{.log = log, .standardInput = &standardInput, .progress = [](const QString &line) {
-                    writeTo(stderr, line + u'\n');
-                }};
+    SilentIo io{.log = log,
+                .standardInput = &standardInput,
+                .progress = [](const QString &line) { writeTo(stderr, line + u'\n'); },
+                .waitForStandardInput = waitForStandardInput,
+                // Tests shorten the wait for the key; nothing can lengthen it.
+                .standardInputLimit =
+                    keyInputLimitFrom(qEnvironmentVariable("ORVAK_KEY_INPUT_LIMIT_MS"))};
     return QCoro::waitFor(runSilentInstall(container, commandLine, std::move(io)));
 }
 
@@ -197,6 +201,21 @@ int main(int argc, char *argv[]) {
     }
     report(log, QStringLiteral("%1 started (%2); options: %3")
                     .arg(versionText(), modeName(commandLine), describeOptions(commandLine)));
+    if (log && log->writeFailure()) {
+        // Nothing has been changed yet: an unattended run stops rather than run without its log.
+        writeTo(stderr, QStringLiteral("Cannot write the setup log %1: %2\n")
+                            .arg(log->path(), *log->writeFailure()));
+        if (commandLine.mode == CommandLine::Mode::silent)
+            return int(SilentExitCode::badCommandLine);
+    }
+    if (log) {
+        const QString path = log->path();
+        log->onWriteFailure([path](const QString &problem) {
+            writeTo(stderr, QStringLiteral("Warning: the setup log %1 can no longer be written "
+                                           "(%2); Setup goes on without it.\n")
+                                .arg(path, problem));
+        });
+    }
     if (commandLine.mode == CommandLine::Mode::invalid) {
         writeTo(stderr, commandLine.error + QStringLiteral("\nSee OrvakProxySetup --help.\n"));
         report(log, commandLine.error);

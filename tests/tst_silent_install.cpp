@@ -124,8 +124,9 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
         << SilentCase{.keySource = KeySource::missingFile,
                       .keyBytes = QByteArray(),
                       .exitCode = 2,
-                      .logged = {u"Could not read the auth key file "_s, u"Exit code 2"_s},
-                      .progress = {u"Could not read the auth key file "_s}};
+                      .logged = {u"The file given with --auth-key-file does not exist."_s,
+                                 u"Exit code 2"_s},
+                      .progress = {u"The file given with --auth-key-file does not exist."_s}};
     QTest::newRow("not elevated") << SilentCase{
         .rights = u"never"_s,
         .exitCode = 3,

@@ -4,6 +4,7 @@
 #include "features/installer/data/setup_report.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -282,8 +283,14 @@ QString describeOptions(const CommandLine &commandLine) {
         options << u"--silent"_s;
     if (commandLine.pbxDomain)
         options << u"--pbx-domain"_s << *commandLine.pbxDomain;
-    if (commandLine.authKeyFile)
-        options << u"--auth-key-file"_s << *commandLine.authKeyFile;
+    if (commandLine.authKeyFile) {
+        // A name that names nothing may be the key itself, pasted in the wrong place.
+        const QFileInfo keyFile(*commandLine.authKeyFile);
+        const bool shown = *commandLine.authKeyFile == standardInputName || keyFile.exists() ||
+                           keyFile.isSymLink();
+        options << u"--auth-key-file"_s
+                << (shown ? *commandLine.authKeyFile : u"(a file that does not exist)"_s);
+    }
     if (commandLine.logPath)
         options << u"--log"_s << *commandLine.logPath;
     if (commandLine.relaunched)

@@ -8,8 +8,18 @@
 #include "startup/elevation.h"
 #include "startup/outcome_report.h"
 
+#include "features/installer/data/link_free_file.h"
+
 #include <QFile>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -39,32 +49,107 @@ QCoro::Task<bool> checkRights(HostOperations &host, std::shared_ptr<SetupLog> lo
     co_return elevated;
 }
 
-} // namespace
+AuthKeyReading failedReading(QString error) {
+    return {.key = std::nullopt, .error = std::move(error)};
+}
 
-AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput) {
-    const bool fromStandardInput = file == standardInputName;
-    QFile keyFile(file);
-    QIODevice *device = standardInput;
-    if (!fromStandardInput) {
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return {.key = std::nullopt,
-                    .error = u"Could not read the auth key file %1: %2"_s.arg(
-                        file, keyFile.errorString())};
-        device = &keyFile;
-    }
-    if (!device)
-        return {.key = QString(), .error = QString()};
-
-    // A file is read whole (a UTF-16 line end is two bytes); standard input up to its first line
-    // end, as nothing need close it after the key.
-    const QByteArray bytes = fromStandardInput ? device->readLine(maxKeyLineBytes + 2)
-                                               : device->read(maxKeyLineBytes + 1);
+AuthKeyReading keyFrom(const QByteArray &bytes) {
     const auto [line, ended] = firstLine(bytes);
     // A key longer than any real one is refused, never cut.
     if (!ended && bytes.size() > maxKeyLineBytes)
-        return {.key = std::nullopt,
-                .error = u"The first line of the auth key file is too long."_s};
+        return failedReading(u"The first line of the auth key file is too long."_s);
     return {.key = trimWhiteSpace(line), .error = QString()};
+}
+
+// Whether `bytes` end with the first line's end: a line feed, or a UTF-16 one after a mark.
+bool lineEnded(const QByteArray &bytes) {
+    const bool littleEndian = bytes.startsWith("\xFF\xFE");
+    if (littleEndian || bytes.startsWith("\xFE\xFF")) {
+        if (bytes.size() < 4 || bytes.size() % 2 != 0)
+            return false;
+        return bytes.endsWith(littleEndian ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2));
+    }
+    // A lone first byte of a UTF-16 mark is not yet known to be one.
+    return bytes.endsWith('\n') && bytes != "\xFF" && bytes != "\xFE";
+}
+
+QString durationText(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return u"%1 seconds"_s.arg(limit.count() / 1000);
+    return u"%1 ms"_s.arg(limit.count());
+}
+
+// Standard input is read one byte at a time up to the key's line end and no further, since
+// nothing need close it after the key; each byte may take what is left of the time limit.
+AuthKeyReading readStandardInputKey(const AuthKeySource &source) {
+    if (!source.standardInput)
+        return {.key = QString(), .error = QString()};
+    const auto deadline = std::chrono::steady_clock::now() + source.inputLimit;
+    QByteArray bytes;
+    while (bytes.size() <= maxKeyLineBytes + 1 && !lineEnded(bytes)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (source.waitForInput &&
+            !source.waitForInput(std::max(left, std::chrono::milliseconds(0))))
+            return failedReading(
+                u"No auth key arrived on standard input within %1. Pipe the key's line into Setup "
+                u"(and end it), or give the key in a file with --auth-key-file PATH."_s.arg(
+                    durationText(source.inputLimit)));
+        char byte = 0;
+        const qint64 read = source.standardInput->read(&byte, 1);
+        if (read < 0)
+            return failedReading(u"Could not read the auth key from standard input: "_s +
+                                 source.standardInput->errorString());
+        if (read == 0)
+            break;
+        bytes.append(byte);
+    }
+    return keyFrom(bytes);
+}
+
+} // namespace
+
+AuthKeyReading readAuthKey(const AuthKeySource &source) {
+    if (source.file == standardInputName)
+        return readStandardInputKey(source);
+
+    LinkFreeOpening opening = openWithoutLinks(source.file, FileUse::read);
+    // A name that names nothing may be the key itself, pasted in the wrong place: not echoed.
+    if (opening.missing)
+        return failedReading(u"The file given with --auth-key-file does not exist."_s);
+    if (!opening.file)
+        return failedReading(
+            u"Could not read the auth key file %1: %2."_s.arg(source.file, opening.refusal));
+    if (source.logFile && isSameFile(*opening.file, *source.logFile))
+        return failedReading(u"The auth key file %1 is the setup log: give --auth-key-file and "
+                             u"--log two different files."_s.arg(source.file));
+    // Read whole: a UTF-16 line end is two bytes.
+    return keyFrom(opening.file->read(maxKeyLineBytes + 1));
+}
+
+bool waitForStandardInput(std::chrono::milliseconds limit) {
+#ifdef Q_OS_UNIX
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&input, 1, int(std::max<qint64>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR)
+            return ready != 0; // an error shows in the read that follows
+    }
+#else
+    Q_UNUSED(limit);
+    return true;
+#endif
+}
+
+std::chrono::milliseconds keyInputLimitFrom(const QString &setting) {
+    bool ok = false;
+    const qint64 milliseconds = setting.toLongLong(&ok);
+    if (!ok || milliseconds <= 0 || milliseconds > defaultKeyInputLimit.count())
+        return defaultKeyInputLimit;
+    return std::chrono::milliseconds(milliseconds);
 }
 
 SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom) {
@@ -127,8 +212,13 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         report(io.log, u"PBX domain and auth key kept from the installed proxy: "_s +
                            installedSettingsPath());
     } else {
-        const AuthKeyReading reading =
-            readAuthKey(commandLine.authKeyFile.value_or(QString()), io.standardInput);
+        const AuthKeyReading reading = readAuthKey(AuthKeySource{
+            .file = commandLine.authKeyFile.value_or(QString()),
+            .standardInput = io.standardInput,
+            .waitForInput = io.waitForStandardInput,
+            .inputLimit = io.standardInputLimit,
+            .logFile = io.log ? io.log->file() : nullptr,
+        });
         if (!reading.key)
             co_return finish(SilentExitCode::badCommandLine, reading.error);
         key = *reading.key;

@@ -7,24 +7,52 @@
 #include "features/installer/domain/install_state.h"
 #include "startup/command_line.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvak {
 
-// The first line of the auth key file (or of `standardInput` for "-"), trimmed like the field;
+// How long standard input may take to bring the key's line.
+inline constexpr std::chrono::milliseconds defaultKeyInputLimit = std::chrono::seconds(30);
+
+// Where the key comes from.
+struct AuthKeySource {
+    QString file;                        // a path, or "-" for standard input
+    QIODevice *standardInput = nullptr;  // read one byte at a time, up to the key's line end
+    // Waits until standard input has a byte or its end to give, at most the given time; false
+    // when the time ran out. None: standard input never makes Setup wait (a buffer).
+    std::function<bool(std::chrono::milliseconds)> waitForInput;
+    std::chrono::milliseconds inputLimit = defaultKeyInputLimit;
+    const QFile *logFile = nullptr; // the open setup log, which the key file must not be
+};
+
+// The first line of the auth key file (or of standard input for "-"), trimmed like the field;
 // or why it could not be read.
 struct AuthKeyReading {
     std::optional<QString> key;
     QString error;
 };
-AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput);
+AuthKeyReading readAuthKey(const AuthKeySource &source);
+inline AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput) {
+    AuthKeySource source;
+    source.file = file;
+    source.standardInput = standardInput;
+    return readAuthKey(source);
+}
+
+// Waits with poll() for the process's standard input, as AuthKeySource::waitForInput.
+bool waitForStandardInput(std::chrono::milliseconds limit);
+
+// The key input limit from its setting (milliseconds): a test may shorten it, never lengthen it.
+std::chrono::milliseconds keyInputLimitFrom(const QString &setting);
 
 // The exit code of a finished installation, from its final state and the phase it failed from.
 SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom);
@@ -33,6 +61,8 @@ struct SilentIo {
     std::shared_ptr<SetupLog> log;                 // may be null
     QIODevice *standardInput = nullptr;            // for --auth-key-file -
     std::function<void(const QString &)> progress; // a line for standard error
+    std::function<bool(std::chrono::milliseconds)> waitForStandardInput = {}; // see AuthKeySource
+    std::chrono::milliseconds standardInputLimit = defaultKeyInputLimit;
 };
 
 // Runs one unattended install with the host and services of `container` (the caller may have

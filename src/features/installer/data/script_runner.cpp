@@ -34,6 +34,22 @@ void appendParameter(QStringList &arguments, const QString &name, const QString 
         arguments << name << value;
 }
 
+// The arguments as they are passed, the key's value masked whether it travels alone or joined
+// to its parameter.
+QStringList withKeyMasked(QStringList arguments, const QString &authKey) {
+    const QString key = trimWhiteSpace(authKey);
+    const QString joined = u"-AuthKey:"_s + key;
+    for (QString &argument : arguments) {
+        if (key.isEmpty())
+            break;
+        if (argument == key)
+            argument = maskedSecret;
+        else if (argument == joined)
+            argument = u"-AuthKey:"_s + maskedSecret;
+    }
+    return arguments;
+}
+
 // Suspends the caller until the event loop's next turn.
 struct NextEventLoopTurn {
     bool await_ready() const noexcept { return false; }
@@ -104,9 +120,8 @@ struct ScriptRun : std::enable_shared_from_this<ScriptRun> {
         if (std::all_of(text.cbegin(), text.cend(), isWhiteSpace))
             return;
         resetWatchdog();
-        // Only a setup log pays for the extra string on this per-line path.
         if (setupReport)
-            report(setupReport, u"Script: "_s + text);
+            setupReport->scriptLine(text);
         sendLine(std::move(text));
     }
 };
@@ -177,9 +192,8 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
     try {
         const QStringList arguments = scriptArguments(config, scriptPath);
         report(m_report, u"Running the install script: "_s +
-                             describeCommand(
-                                 u"powershell.exe"_s,
-                                 scriptArguments({config.pbxDomain(), maskedSecret}, scriptPath)));
+                             describeCommand(u"powershell.exe"_s,
+                                             withKeyMasked(arguments, config.authKey())));
         // The script starts once run() has returned its stream.
         co_await NextEventLoopTurn{};
         try {

@@ -1,12 +1,14 @@
 #include "features/installer/data/setup_log.h"
 
 #include "core/text/white_space.h"
+#include "features/installer/data/link_free_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,35 +40,128 @@ QString asOneLine(QString text) {
 QString maskSecrets(QString text, const QStringList &secrets) {
     for (const QString &secret : secrets) {
         if (!secret.isEmpty())
-            text.replace(secret, maskedSecret);
+            text.replace(secret, maskedSecret, Qt::CaseInsensitive);
     }
     return text;
 }
 
-SetupLog::SetupLog(QString path) : m_path(std::move(path)) {
-    m_file.setFileName(m_path);
+bool maskWrappedSecret(QString &first, QString &second, const QStringList &secrets) {
+    qsizetype restAt = 0;
+    while (restAt < second.size() && isWhiteSpace(second[restAt]))
+        ++restAt;
+    const QStringView continued = QStringView(second).mid(restAt);
+    for (const QString &secret : secrets) {
+        for (qsizetype head = std::min(secret.size() - 1, first.size()); head > 0; --head) {
+            const QStringView rest = QStringView(secret).mid(head);
+            if (!first.endsWith(QStringView(secret).first(head), Qt::CaseInsensitive) ||
+                !continued.startsWith(rest, Qt::CaseInsensitive))
+                continue;
+            first.replace(first.size() - head, head, maskedSecret);
+            second.replace(restAt, rest.size(), maskedSecret);
+            return true;
+        }
+    }
+    return false;
 }
 
-SetupLog::~SetupLog() = default;
+bool endsWithSecretStart(const QString &line, const QStringList &secrets) {
+    if (line.isEmpty())
+        return false;
+    // Only the places where the line's last character occurs in a secret are compared in full.
+    const QChar last = line.back().toCaseFolded();
+    for (const QString &secret : secrets) {
+        for (qsizetype head = 1; head < secret.size() && head <= line.size(); ++head) {
+            if (secret[head - 1].toCaseFolded() == last &&
+                line.endsWith(QStringView(secret).first(head), Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+SetupLog::SetupLog(QString path, qint64 scriptOutputCap)
+    : m_path(std::move(path)), m_scriptOutputCap(scriptOutputCap) {}
+
+SetupLog::~SetupLog() {
+    writePending();
+}
 
 std::optional<QString> SetupLog::open() {
-    if (m_file.isOpen())
+    if (m_file)
         return std::nullopt;
-    // Text mode writes the host's line ends (CR LF on Windows).
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return m_file.errorString();
+    LinkFreeOpening opening = openWithoutLinks(m_path, FileUse::append);
+    if (!opening.file)
+        return opening.refusal;
+    m_file = std::move(opening.file);
     return std::nullopt;
 }
 
 void SetupLog::step(const QString &text) {
-    if (!m_file.isOpen() && open())
+    writePending();
+    writeLine(text);
+}
+
+void SetupLog::scriptLine(const QString &line) {
+    QString current = line;
+    if (m_heldScriptLine) {
+        QString held = std::move(*m_heldScriptLine);
+        m_heldScriptLine.reset();
+        maskWrappedSecret(held, current, m_secrets);
+        writeScriptLine(held);
+    }
+    if (endsWithSecretStart(current, m_secrets)) {
+        m_heldScriptLine = std::move(current);
         return;
-    const QString line = timestamp() + u" ["_s +
-                         QString::number(QCoreApplication::applicationPid()) + u"] "_s +
-                         asOneLine(maskSecrets(text, m_secrets)) + u'\n';
-    m_file.write(line.toUtf8());
+    }
+    writeScriptLine(current);
+}
+
+void SetupLog::writeScriptLine(const QString &line) {
+    if (m_scriptOutputWritten >= m_scriptOutputCap) {
+        ++m_scriptLinesLeftOut;
+        return;
+    }
+    m_scriptOutputWritten += writeLine(u"Script: "_s + line);
+}
+
+void SetupLog::writePending() {
+    if (m_heldScriptLine) {
+        const QString held = std::move(*m_heldScriptLine);
+        m_heldScriptLine.reset();
+        writeScriptLine(held);
+    }
+    if (m_scriptLinesLeftOut == 0)
+        return;
+    const QString cap = m_scriptOutputCap % (1024 * 1024) == 0
+                            ? u"%1 MiB"_s.arg(m_scriptOutputCap / (1024 * 1024))
+                            : u"%1 bytes"_s.arg(m_scriptOutputCap);
+    const qint64 leftOut = std::exchange(m_scriptLinesLeftOut, 0);
+    writeLine(u"%1 more lines of the install script's output were left out: the setup log keeps "
+              u"at most %2 of it from one run"_s.arg(leftOut)
+                  .arg(cap));
+}
+
+qint64 SetupLog::writeLine(const QString &text) {
+    if (m_writeFailure)
+        return 0;
+    if (const std::optional<QString> problem = open()) {
+        fail(*problem);
+        return 0;
+    }
+    const QByteArray line = (timestamp() + u" ["_s +
+                             QString::number(QCoreApplication::applicationPid()) + u"] "_s +
+                             asOneLine(maskSecrets(text, m_secrets)) + u'\n')
+                                .toUtf8();
     // Flushed at once: the log must hold every step even when the process is killed next.
-    m_file.flush();
+    if (m_file->write(line) != line.size() || !m_file->flush())
+        fail(m_file->errorString());
+    return line.size();
+}
+
+void SetupLog::fail(const QString &problem) {
+    m_writeFailure = problem;
+    if (m_onWriteFailure)
+        m_onWriteFailure(problem);
 }
 
 void SetupLog::addSecret(const QString &secret) {
@@ -78,7 +173,8 @@ void SetupLog::addSecret(const QString &secret) {
 }
 
 void SetupLog::release() {
-    m_file.close();
+    writePending();
+    m_file.reset();
 }
 
 } // namespace orvak

@@ -15,6 +15,8 @@ class SetupReport {
 public:
     virtual ~SetupReport() = default;
     virtual void step(const QString &text) = 0;
+    // One line of the install script's output; a log may leave out lines past its cap.
+    virtual void scriptLine(const QString &line) { step(QStringLiteral("Script: ") + line); }
 };
 
 // Reports `text` when there is a sink; the product runs without one unless a log was asked for.
