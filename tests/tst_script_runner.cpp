@@ -190,8 +190,21 @@ void TestScriptRunner::sanitizesLines_data() {
     QTest::newRow("trailing tab, space and bell") << u"  step\t \a"_s << u"  step"_s;
     QTest::newRow("inner tab kept") << u"a\tb"_s << u"a\tb"_s;
     QTest::newRow("CR and LF kept inside") << u"a\rb\nc"_s << u"a\rb\nc"_s;
-    QTest::newRow("escape, vertical tab, form feed, unit separator")
-        << u"\x1b[1mx\v\f\x1f"_s << u"[1mx"_s;
+    QTest::newRow("escape sequence, vertical tab, form feed, unit separator")
+        << u"\x1b[1mx\v\f\x1f"_s << u"x"_s;
+    // Escape sequences go whole, so that text they split joins up again.
+    QTest::newRow("colour inside a word") << u"k3y-01\x1b[31;1m2345\x1b[0m6789"_s
+                                          << u"k3y-0123456789"_s;
+    QTest::newRow("private CSI with intermediate byte")
+        << u"a\x1b[?25lb\x1b[1 qc"_s << u"abc"_s;
+    QTest::newRow("window title ended by BEL") << u"\x1b]0;title\ax"_s << u"x"_s;
+    QTest::newRow("hyperlink ended by ST")
+        << u"\x1b]8;;https://x\x1b\\link\x1b]8;;\x1b\\"_s << u"link"_s;
+    QTest::newRow("character set and keypad modes") << u"\x1b(Ba\x1b=b"_s << u"ab"_s;
+    QTest::newRow("sequence cut off by the line end") << u"done\x1b[31"_s << u"done"_s;
+    QTest::newRow("string cut off by the line end") << u"done\x1b]0;tit"_s << u"done"_s;
+    QTest::newRow("lone escape at the end") << u"done\x1b"_s << u"done"_s;
+    QTest::newRow("escape before an escape") << u"a\x1b\x1b[1mb"_s << u"ab"_s;
     QTest::newRow("trailing U+FEFF and U+3000") << u"x\u3000\ufeff"_s << u"x"_s;
     QTest::newRow("marks removed left to right without overlap")
         << u"\u00ff\u00ff\u00fe\u00fe"_s << u"\u00ff\u00fe"_s;

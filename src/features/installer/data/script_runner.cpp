@@ -135,6 +135,39 @@ bool isRemovedControl(QChar c) {
     return u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
 }
 
+bool inRange(QChar c, char16_t first, char16_t last) {
+    return c.unicode() >= first && c.unicode() <= last;
+}
+
+// The index just past the escape sequence that starts with the ESC at `start`: CSI (ESC [, its
+// parameters and one final byte), a string (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^, APC ESC _,
+// up to BEL or ESC \), or another sequence (intermediate bytes, then one final byte). One that is
+// cut off by the line's end runs to it.
+qsizetype escapeSequenceEnd(const QString &line, qsizetype start) {
+    qsizetype i = start + 1;
+    if (i == line.size())
+        return i;
+    const QChar kind = line[i++];
+    if (kind == u'[') {
+        while (i < line.size() && inRange(line[i], 0x20, 0x3F))
+            ++i;
+        return i < line.size() && inRange(line[i], 0x40, 0x7E) ? i + 1 : i;
+    }
+    if (kind == u']' || kind == u'P' || kind == u'X' || kind == u'^' || kind == u'_') {
+        for (; i < line.size(); ++i) {
+            if (line[i] == u'\a')
+                return i + 1;
+            if (line[i] == u'\x1b' && i + 1 < line.size() && line[i + 1] == u'\\')
+                return i + 2;
+        }
+        return i;
+    }
+    --i;
+    while (i < line.size() && inRange(line[i], 0x20, 0x2F))
+        ++i;
+    return i < line.size() && inRange(line[i], 0x30, 0x7E) ? i + 1 : i;
+}
+
 } // namespace
 
 QString sanitizeProcessLine(QString line) {
@@ -158,9 +191,14 @@ QString sanitizeProcessLine(QString line) {
     }
     QString kept;
     kept.reserve(withoutMarks.size());
-    for (const QChar c : std::as_const(withoutMarks)) {
-        if (!isRemovedControl(c))
-            kept.append(c);
+    for (qsizetype i = 0; i < withoutMarks.size(); ++i) {
+        if (withoutMarks[i] == u'\x1b') {
+            // A colour or cursor sequence goes whole, so that text it splits joins up again.
+            i = escapeSequenceEnd(withoutMarks, i) - 1;
+            continue;
+        }
+        if (!isRemovedControl(withoutMarks[i]))
+            kept.append(withoutMarks[i]);
     }
     return trimWhiteSpaceEnd(kept);
 }

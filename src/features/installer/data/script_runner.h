@@ -11,8 +11,8 @@ inline const QString powerShellStartFailure =
 inline const QString stoppedRespondingMessage =
     QStringLiteral("The installer stopped responding and was terminated.");
 
-// Removes U+00FF U+00FE pairs, then C0 control characters other than tab, LF and CR, then
-// trailing white space.
+// Removes U+00FF U+00FE pairs, then whole escape sequences (colours, cursor moves, window titles)
+// and C0 control characters other than tab, LF and CR, then trailing white space.
 // Gives the line itself back, without a copy, when there is nothing to remove.
 QString sanitizeProcessLine(QString line);
 
