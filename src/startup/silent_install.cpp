@@ -27,6 +27,10 @@ namespace orvak {
 
 namespace {
 
+const QString serviceLeftStoppedMessage =
+    u"The OrvakProxy service is stopped and not running: Setup stopped it and the proxy before "
+    u"copying the files, and nothing restarts them. Fix the cause above and run Setup again."_s;
+
 // Far more than any key; a longer first line is refused rather than cut.
 constexpr qsizetype maxKeyLineBytes = 64 * 1024;
 
@@ -246,6 +250,7 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
     if (io.log)
         container.overrideWith<SetupReport>(setupReportProvider, io.log);
     const std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
+    notifier->setKeepsLog(false);
     reportOutcomes(*notifier, io.log);
     auto failedFrom = std::make_shared<InstallPhase>(InstallPhase::idle);
     QObject progressContext;
@@ -261,7 +266,12 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
                      });
 
     co_await notifier->start(InstallConfig(domain, key));
-    co_return finish(silentExitCode(notifier->state(), *failedFrom));
+    const SilentExitCode code = silentExitCode(notifier->state(), *failedFrom);
+    // Nothing is rolled back: an upgrade that fails here leaves the old service stopped.
+    const bool leftStopped =
+        (code == SilentExitCode::stagingFailed || code == SilentExitCode::powerShellNotStarted) &&
+        container.read(installServiceProvider)->stoppedRunningService();
+    co_return finish(code, leftStopped ? serviceLeftStoppedMessage : QString());
 }
 
 } // namespace orvak

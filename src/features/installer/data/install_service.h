@@ -43,6 +43,9 @@ public:
     static QStringList scriptArguments(const InstallConfig &config, const QString &scriptPath);
 
     const InstallServiceSettings &settings() const { return m_settings; }
+    // Whether staging has stopped a running service and proxy; nothing starts them again until
+    // the install script has run.
+    bool stoppedRunningService() const { return m_stoppedRunningService; }
     // Where each step is reported for the setup log; none by default.
     void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
 
@@ -61,6 +64,7 @@ private:
     std::shared_ptr<HostOperations> m_host;
     InstallServiceSettings m_settings;
     std::shared_ptr<SetupReport> m_report;
+    bool m_stoppedRunningService = false;
 };
 
 } // namespace orvak

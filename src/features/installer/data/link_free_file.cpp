@@ -2,6 +2,16 @@
 
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/file_security.h"
+
+#include <QDir>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -79,11 +89,35 @@ bool isSameFile(const QFile &a, const QFile &b) {
 #else
 
 LinkFreeOpening openWithoutLinks(const QString &path, FileUse use) {
-    if (use == FileUse::read && !QFileInfo::exists(path))
-        return {.file = nullptr, .missing = true, .refusal = QString()};
+    using Status = win32::LinkFreeFile::Status;
+    const win32::LinkFreeFile opened = win32::openFileWithoutLinks(
+        QDir::toNativeSeparators(path).toStdWString(),
+        use == FileUse::read ? win32::FileAccess::read : win32::FileAccess::append);
+    switch (opened.status) {
+    case Status::opened:
+        break;
+    case Status::reparsePoint:
+        return {.file = nullptr, .missing = false, .refusal = linkRefusal};
+    case Status::multipleLinks:
+        return {.file = nullptr, .missing = false, .refusal = hardLinkRefusal};
+    case Status::notAFile:
+        return {.file = nullptr, .missing = false, .refusal = notAFileRefusal};
+    case Status::failed:
+        // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+        return {.file = nullptr,
+                .missing = use == FileUse::read && (opened.error == 2 || opened.error == 3),
+                .refusal = qt_error_string(int(opened.error))};
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(opened.handle),
+                                           use == FileUse::read ? _O_RDONLY : _O_APPEND);
+    // The path is kept for isSameFile; the file itself is the handle opened above.
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(modeFor(use)))
-        return {.file = nullptr, .missing = false, .refusal = file->errorString()};
+    if (descriptor < 0 || !file->open(descriptor, modeFor(use), QFileDevice::AutoCloseHandle)) {
+        // Only a full descriptor table fails _open_osfhandle; Setup then ends at once anyway.
+        if (descriptor >= 0)
+            _close(descriptor);
+        return {.file = nullptr, .missing = false, .refusal = u"the file could not be opened"_s};
+    }
     return {.file = std::move(file), .missing = false, .refusal = QString()};
 }
 

@@ -132,6 +132,7 @@ QCoro::Task<> InstallService::stopExistingService() {
          {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("sipproxy.exe")},
          m_settings.stopProcessLimit},
     };
+    m_stoppedRunningService = true;
     // Exit codes and output do not matter, and a command over its limit is left running.
     for (const StopCommand &command : commands) {
         report(m_report, command.purpose + describeCommand(command.program, command.arguments));

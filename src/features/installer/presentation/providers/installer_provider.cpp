@@ -91,6 +91,7 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
 }
 
 QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
+    m_lastFailLine.reset();
     setState(InstallState::staging());
     const std::shared_ptr<InstallService> service = m_container.read(installServiceProvider);
 
@@ -133,9 +134,7 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
                                }));
                                return;
                            }
-                           const std::optional<InstallLogLine> lastFail =
-                               state().log().lastOfLevel(LogLevel::fail);
-                           fail(lastFail ? lastFail->text() : fallbackFailLine, finished.exitCode);
+                           fail(m_lastFailLine.value_or(fallbackFailLine), finished.exitCode);
                        },
                        [this](const InstallError &error) { fail(error.message); },
                    },
@@ -149,7 +148,11 @@ void InstallerNotifier::reset() {
 
 void InstallerNotifier::appendLine(const QString &line) {
     InstallLogLine record = InstallLogLine::parse(line);
+    if (record.level() == LogLevel::fail)
+        m_lastFailLine = line;
     const InstallState &current = state();
+    if (!record.isTagged() && !m_keepsLog)
+        return; // nothing of the state would change
     QString statusText = current.statusText();
     double progress = current.progress();
     if (record.isTagged()) {
@@ -159,7 +162,8 @@ void InstallerNotifier::appendLine(const QString &line) {
     // The current log is the newest view of its buffer, so this appends without a copy.
     setState(current.copyWith({
         .statusText = std::move(statusText),
-        .log = current.log().appended(std::move(record)),
+        .log = m_keepsLog ? std::optional(current.log().appended(std::move(record)))
+                          : std::nullopt,
         .progress = progress,
     }));
 }

@@ -27,6 +27,10 @@ public:
     QCoro::Task<> start(InstallConfig config);
     // Publishes the initial state again.
     void reset();
+    // Whether the state's log keeps the script's lines (the wizard shows them). Without a window
+    // nothing reads them: only the last failure line is kept, so memory stays flat however much
+    // the script writes.
+    void setKeepsLog(bool keepsLog) { m_keepsLog = keepsLog; }
 
 private:
     // The installation itself; `start` turns anything it throws into the failure state.
@@ -35,6 +39,9 @@ private:
     void fail(const QString &message, std::optional<int> exitCode = std::nullopt);
 
     ProviderContainer &m_container;
+    bool m_keepsLog = true;
+    // The text of the last "[FAIL]" line of the current run, for its failure message.
+    std::optional<QString> m_lastFailLine;
 };
 
 extern const Provider<HostOperations> hostOperationsProvider;
