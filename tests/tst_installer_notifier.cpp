@@ -135,6 +135,7 @@ private Q_SLOTS:
     void startReturnsAtItsFirstWait();
     void outcomeOfTheRun_data();
     void outcomeOfTheRun();
+    void withoutAWindowNoLineIsKept();
     void stagingFailureBecomesTheFailureState_data();
     void stagingFailureBecomesTheFailureState();
     void unexpectedExceptionEndsInFailure_data();
@@ -232,6 +233,30 @@ void TestInstallerNotifier::outcomeOfTheRun() {
     QCOMPARE(f.states.size(), 2 + events.size());
     QCOMPARE(f.states.mid(0, 2), (QStringList{staging, running}));
     QCOMPARE(f.states.last(), last);
+}
+
+void TestInstallerNotifier::withoutAWindowNoLineIsKept() {
+    Fixture f;
+    f.notifier->setKeepsLog(false);
+    Events events;
+    for (int i = 0; i < 1000; ++i)
+        events.append(line(QStringLiteral("noise %1").arg(i)));
+    events << line(QStringLiteral("[FAIL] Service did not start"))
+           << line(QStringLiteral("[FAIL]   Port in use")) << line(QStringLiteral("more noise"))
+           << finished(3);
+    f.service->runs = {events};
+    f.install();
+
+    // The state's log stays empty; a plain line changes nothing and publishes nothing; the
+    // outcome still names the last failure line.
+    QCOMPARE(f.states, (QStringList{
+                           staging,
+                           running,
+                           QStringLiteral("running 0.16 \"Service did not start\" log=0"),
+                           QStringLiteral("running 0.22 \"Port in use\" log=0"),
+                           QStringLiteral("failure 0.22 \"Installation failed\" log=0 "
+                                          "error=\"Port in use\" exit=3"),
+                       }));
 }
 
 void TestInstallerNotifier::stagingFailureBecomesTheFailureState_data() {

@@ -193,10 +193,9 @@ void TestScriptRunner::sanitizesLines_data() {
     QTest::newRow("escape sequence, vertical tab, form feed, unit separator")
         << u"\x1b[1mx\v\f\x1f"_s << u"x"_s;
     // Escape sequences go whole, so that text they split joins up again.
-    QTest::newRow("colour inside a word") << u"k3y-01\x1b[31;1m2345\x1b[0m6789"_s
-                                          << u"k3y-0123456789"_s;
-    QTest::newRow("private CSI with intermediate byte")
-        << u"a\x1b[?25lb\x1b[1 qc"_s << u"abc"_s;
+    QTest::newRow("colour inside a word")
+        << u"k3y-01\x1b[31;1m2345\x1b[0m6789"_s << u"k3y-0123456789"_s;
+    QTest::newRow("private CSI with intermediate byte") << u"a\x1b[?25lb\x1b[1 qc"_s << u"abc"_s;
     QTest::newRow("window title ended by BEL") << u"\x1b]0;title\ax"_s << u"x"_s;
     QTest::newRow("hyperlink ended by ST")
         << u"\x1b]8;;https://x\x1b\\link\x1b]8;;\x1b\\"_s << u"link"_s;

@@ -3,6 +3,7 @@
 // taskkill and powershell.exe on PATH and a temporary folder as the working folder (where the
 // install folder C:\OrvakProxy lands on this host).
 #include "startup/setup_lock.h"
+#include "support/real_host.h"
 #include "support/test_files.h"
 
 #include <QFile>
@@ -12,16 +13,29 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using orvak::testing::readFile;
 using orvak::testing::readText;
+using orvak::testing::ScopedFileSizeLimit;
+using orvak::testing::writeFile;
 
 namespace {
 
 const QString program = QStringLiteral(ORVAK_SETUP_EXECUTABLE);
 const QString standIns = QStringLiteral(ORVAK_TEST_SOURCE_DIR "/fixtures/setup");
 const QString key = u"k3y-0123456789"_s;
+
+// What stands at a path given for the key file or the log before Setup starts.
+enum class Prepared { nothing, keyFile, symbolicLink, danglingLink, fifo, folder, hardLink };
+
+QByteArray utf16LittleEndian(const QString &text) {
+    return QByteArray("\xFF\xFE") +
+           QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
 
 // The texts of the log's lines written by the process `pid`.
 QStringList stepsOf(const QString &log, qint64 pid) {
@@ -53,6 +67,12 @@ private Q_SLOTS:
     void cleanup();
     void programOutcomes_data();
     void programOutcomes();
+    void refusesUnsafeKeyAndLogSources_data();
+    void refusesUnsafeKeyAndLogSources();
+    void readsStandardInputOnlyUpToTheKeysLineEnd_data();
+    void readsStandardInputOnlyUpToTheKeysLineEnd();
+    void logThatCannotBeWritten_data();
+    void logThatCannotBeWritten();
     void unelevatedWizardEndsWithTheElevatedCopysCode();
     void relaunchedCopyWithoutRightsNeverRelaunchesAgain();
     void declinedPromptOpensTheWizardIgnoringQtOptions();
@@ -227,8 +247,10 @@ void TestSetupEndToEnd::programOutcomes_data() {
                        u"Exit code 4"_s};
     QTest::newRow("PowerShell cannot be started")
         << silent << keyLine << u"always"_s << u"success"_s << false << false << 5 << QString()
-        << QStringList{u"Could not start PowerShell."_s}
-        << QStringList{u"PowerShell could not be started: "_s, u"Exit code 5"_s};
+        << QStringList{u"Could not start PowerShell."_s,
+                       u"The OrvakProxy service is stopped and not running"_s}
+        << QStringList{u"PowerShell could not be started: "_s,
+                       u"The OrvakProxy service is stopped and not running"_s, u"Exit code 5"_s};
 }
 
 void TestSetupEndToEnd::programOutcomes() {
@@ -278,6 +300,226 @@ void TestSetupEndToEnd::programOutcomes() {
                     call.endsWith(u" -AuthKey "_s + key),
                 qPrintable(call));
     }
+}
+
+void TestSetupEndToEnd::refusesUnsafeKeyAndLogSources_data() {
+    QTest::addColumn<QString>("keyPath");
+    QTest::addColumn<Prepared>("keyPrepared");
+    QTest::addColumn<QString>("logPath");
+    QTest::addColumn<Prepared>("logPrepared");
+    QTest::addColumn<QByteArray>("standardInput"); // null: left open and never written
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // on standard error, and in the log when it is written
+
+    const QString notAFile = u"it is not a regular file"_s;
+    const QString link = u"it is a symbolic link, which Setup does not follow"_s;
+    const QString hardLink = u"the file has another name (a hard link)"_s;
+    const QByteArray none = "";
+    QTest::newRow("log is a symbolic link")
+        << u"office.key"_s << Prepared::keyFile << u"setup.log"_s << Prepared::symbolicLink << none
+        << 2 << link;
+    QTest::newRow("log is a link to nothing yet")
+        << u"office.key"_s << Prepared::keyFile << u"setup.log"_s << Prepared::danglingLink << none
+        << 2 << link;
+    QTest::newRow("log is a FIFO") << u"office.key"_s << Prepared::keyFile << u"setup.log"_s
+                                   << Prepared::fifo << none << 2 << notAFile;
+    QTest::newRow("log is a full device") << u"office.key"_s << Prepared::keyFile << u"/dev/full"_s
+                                          << Prepared::nothing << none << 2 << notAFile;
+    QTest::newRow("log is the null device")
+        << u"office.key"_s << Prepared::keyFile << u"/dev/null"_s << Prepared::nothing << none << 2
+        << notAFile;
+    QTest::newRow("log is a folder") << u"office.key"_s << Prepared::keyFile << u"setup.log"_s
+                                     << Prepared::folder << none << 2 << notAFile;
+    QTest::newRow("log has a second name") << u"office.key"_s << Prepared::keyFile << u"setup.log"_s
+                                           << Prepared::hardLink << none << 2 << hardLink;
+    QTest::newRow("key file is a symbolic link")
+        << u"office.key"_s << Prepared::symbolicLink << u"setup.log"_s << Prepared::nothing << none
+        << 2 << link;
+    QTest::newRow("key file is a FIFO nobody writes")
+        << u"office.key"_s << Prepared::fifo << u"setup.log"_s << Prepared::nothing << none << 2
+        << notAFile;
+    QTest::newRow("key file is a device") << u"/dev/zero"_s << Prepared::nothing << u"setup.log"_s
+                                          << Prepared::nothing << none << 2 << notAFile;
+    QTest::newRow("key file is a folder") << u"office.key"_s << Prepared::folder << u"setup.log"_s
+                                          << Prepared::nothing << none << 2 << notAFile;
+    QTest::newRow("key file has a second name")
+        << u"office.key"_s << Prepared::hardLink << u"setup.log"_s << Prepared::nothing << none << 2
+        << hardLink;
+    // The key pasted where its file's name belongs is not echoed (checked for every row).
+    QTest::newRow("key file missing, its name never shown")
+        << key << Prepared::nothing << u"setup.log"_s << Prepared::nothing << none << 2
+        << u"The file given with --auth-key-file does not exist."_s;
+    QTest::newRow("key file is the log")
+        << u"setup.log"_s << Prepared::keyFile << u"setup.log"_s << Prepared::nothing << none << 2
+        << u"is the setup log: give --auth-key-file and --log "
+           u"two different files."_s;
+    QTest::newRow("standard input left open")
+        << u"-"_s << Prepared::nothing << u"setup.log"_s << Prepared::nothing << QByteArray() << 2
+        << u"No auth key arrived on standard input within "
+           u"400 ms."_s;
+    QTest::newRow("UTF-16 key on standard input, no line end")
+        << u"-"_s << Prepared::nothing << u"setup.log"_s << Prepared::nothing
+        << utf16LittleEndian(key) << 0 << u"Installation complete"_s;
+    QTest::newRow("UTF-16 key on standard input, more lines after it")
+        << u"-"_s << Prepared::nothing << u"setup.log"_s << Prepared::nothing
+        << utf16LittleEndian(key + u"\r\nrest"_s) << 0 << u"Installation complete"_s;
+}
+
+void TestSetupEndToEnd::refusesUnsafeKeyAndLogSources() {
+    QFETCH(QString, keyPath);
+    QFETCH(Prepared, keyPrepared);
+    QFETCH(QString, logPath);
+    QFETCH(Prepared, logPrepared);
+    QFETCH(QByteArray, standardInput);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QByteArray keyLine = key.toUtf8() + "\n";
+    const auto pathOf = [this](const QString &name) {
+        return QDir::isAbsolutePath(name) ? name : m_temp->filePath(name);
+    };
+    const auto prepare = [&](const QString &name, Prepared what) {
+        const QString path = pathOf(name);
+        const QString target = m_temp->filePath(u"elsewhere"_s);
+        switch (what) {
+        case Prepared::nothing:
+            return true;
+        case Prepared::keyFile:
+            return writeFile(path, keyLine);
+        case Prepared::symbolicLink:
+            return writeFile(target, keyLine) && QFile::link(target, path);
+        case Prepared::danglingLink:
+            return QFile::link(target, path);
+        case Prepared::fifo:
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        case Prepared::folder:
+            return QDir().mkpath(path);
+        case Prepared::hardLink:
+            return writeFile(target, keyLine) && ::link(QFile::encodeName(target).constData(),
+                                                        QFile::encodeName(path).constData()) == 0;
+        }
+        return false;
+    };
+    QVERIFY(prepare(keyPath, keyPrepared));
+    QVERIFY(prepare(logPath, logPrepared));
+    const QByteArray targetBefore = readFile(m_temp->filePath(u"elsewhere"_s));
+
+    QProcessEnvironment environment = this->environment(u"always"_s);
+    environment.insert(u"ORVAK_KEY_INPUT_LIMIT_MS"_s, u"400"_s);
+    QProcess *process = start({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                               u"--auth-key-file"_s, keyPath, u"--log"_s, logPath},
+                              environment);
+    QVERIFY(process->waitForStarted());
+    if (!standardInput.isNull()) {
+        process->write(standardInput);
+        process->closeWriteChannel();
+    }
+    // Nothing waits without a limit: Setup ends by itself while standard input stays open.
+    QVERIFY(process->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process->exitCode() == exitCode, qPrintable(errors));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+
+    // What Setup wrote to its log, after what the file held before; a refused log is not read
+    // here either (a FIFO would block), its link target and other name are compared below.
+    const bool logAccepted = logPrepared == Prepared::nothing && !QDir::isAbsolutePath(logPath);
+    const QString log =
+        logAccepted ? QString::fromUtf8(
+                          readFile(pathOf(logPath)).mid(keyPath == logPath ? keyLine.size() : 0))
+                    : QString();
+    if (logAccepted && exitCode != 0)
+        QVERIFY2(log.contains(message), qPrintable(log));
+    QVERIFY(!errors.contains(key));
+    QVERIFY(!log.contains(key));
+    // A link's target and another name of the file are left as they were.
+    QCOMPARE(readFile(m_temp->filePath(u"elsewhere"_s)), targetBefore);
+    if (exitCode != 0) {
+        // Refused before anything was changed: no command ran, no folder was made.
+        QVERIFY(!QFile::exists(m_temp->filePath(u"argv.txt"_s)));
+        QVERIFY(!QFile::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
+    } else {
+        const QStringList calls = readText(m_temp->filePath(u"argv.txt"_s)).split(u'\n');
+        QVERIFY(std::any_of(calls.cbegin(), calls.cend(), [](const QString &call) {
+            return call.endsWith(u" -AuthKey "_s + key);
+        }));
+    }
+}
+
+void TestSetupEndToEnd::readsStandardInputOnlyUpToTheKeysLineEnd_data() {
+    QTest::addColumn<QByteArray>("keyPart");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("UTF-8") << key.toUtf8() + "\r\n" << QByteArray("next line\n");
+    QTest::newRow("UTF-16 little-endian")
+        << utf16LittleEndian(key + u"\n"_s)
+        << QByteArray("\x0A\x00n\x00", 4); // a line end's bytes again, then "n"
+}
+
+void TestSetupEndToEnd::readsStandardInputOnlyUpToTheKeysLineEnd() {
+    QFETCH(QByteArray, keyPart);
+    QFETCH(QByteArray, rest);
+    // Standard input is a file shared with a cat that runs after Setup: what Setup left unread
+    // is what cat gets.
+    const QString input = m_temp->filePath(u"input"_s);
+    const QString left = m_temp->filePath(u"left"_s);
+    QVERIFY(writeFile(input, keyPart + rest));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(u"/bin/sh"_s);
+    m_process->setArguments({u"-c"_s, u"\"$0\" \"$@\"; code=$?; cat > left; exit $code"_s, program,
+                             u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                             u"--auth-key-file"_s, u"-"_s});
+    m_process->setProcessEnvironment(environment(u"always"_s));
+    m_process->setWorkingDirectory(m_temp->path());
+    m_process->setStandardInputFile(input);
+    m_process->start();
+    QVERIFY(m_process->waitForFinished(60000));
+    QVERIFY2(m_process->exitCode() == 0, m_process->readAllStandardError().constData());
+    QCOMPARE(readFile(left), rest);
+}
+
+void TestSetupEndToEnd::logThatCannotBeWritten_data() {
+    QTest::addColumn<qint64>("roomLeft"); // bytes the log may still grow by, as on a full disk
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no room for the first line")
+        << qint64(0) << 2 << u"Cannot write the setup log "_s;
+    QTest::newRow("no room after the first line")
+        << qint64(400) << 0 << u"Warning: the setup log "_s;
+}
+
+void TestSetupEndToEnd::logThatCannotBeWritten() {
+    QFETCH(qint64, roomLeft);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    constexpr qint64 limit = 1024 * 1024; // more than any payload file
+    const QString log = m_temp->filePath(u"setup.log"_s);
+    QVERIFY(writeFile(log, QByteArray(limit - roomLeft, '.')));
+
+    QProcess *process = nullptr;
+    {
+        // Setup inherits the limit, and the ignored SIGXFSZ: writes past it fail with EFBIG.
+        ScopedFileSizeLimit full(limit);
+        QVERIFY(full.isSet());
+        process = start({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                         u"--auth-key-file"_s, u"-"_s, u"--log"_s, u"setup.log"_s},
+                        environment(u"always"_s));
+        QVERIFY(process->waitForStarted());
+    }
+    process->write(key.toUtf8() + "\n");
+    process->closeWriteChannel();
+    QVERIFY(process->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process->readAllStandardError());
+    QVERIFY2(process->exitCode() == exitCode, qPrintable(errors));
+    // One word about it, and the install's own outcome.
+    QCOMPARE(errors.count(error), 1);
+    if (exitCode == 0) {
+        QVERIFY2(errors.contains(u"Installation complete"_s), qPrintable(errors));
+    } else {
+        // Refused before anything was changed.
+        QVERIFY(!QFile::exists(m_temp->filePath(u"argv.txt"_s)));
+        QVERIFY(!QFile::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
+    }
+    QVERIFY(QFileInfo(log).size() <= limit);
 }
 
 void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {

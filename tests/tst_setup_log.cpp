@@ -36,6 +36,9 @@ private Q_SLOTS:
     void eachStepIsOneTimestampedUtf8Line();
     void secretsAreMaskedWherever_data();
     void secretsAreMaskedWherever();
+    void keyInScriptOutputIsMasked_data();
+    void keyInScriptOutputIsMasked();
+    void scriptOutputIsCappedWithALineSayingHowMuchWasLeftOut();
     void appendsAfterAnotherWriterAndAfterRelease();
     void unwritableLogSaysWhy();
     void commandDescriptions_data();
@@ -97,6 +100,85 @@ void TestSetupLog::secretsAreMaskedWherever() {
     const QStringList lines = linesOf(path);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(textOf(lines[0]), logged);
+}
+
+void TestSetupLog::keyInScriptOutputIsMasked_data() {
+    QTest::addColumn<QStringList>("scriptLines"); // then one ordinary step, "end"
+    QTest::addColumn<QStringList>("logged");
+
+    QTest::newRow("another letter case")
+        << QStringList{u"key K3Y-0123456789 and k3Y-0123456789"_s}
+        << QStringList{u"Script: key ******** and ********"_s, u"end"_s};
+    // As PowerShell wraps an error record at the console's width.
+    QTest::newRow("wrapped across two lines")
+        << QStringList{u"Invalid key k3y-012"_s, u"3456789 was rejected"_s}
+        << QStringList{u"Script: Invalid key ********"_s, u"Script: ******** was rejected"_s,
+                       u"end"_s};
+    QTest::newRow("wrapped, indented and in another case")
+        << QStringList{u"Invalid key K3Y-"_s, u"    0123456789"_s}
+        << QStringList{u"Script: Invalid key ********"_s, u"Script:     ********"_s, u"end"_s};
+    QTest::newRow("wrapped after its first character")
+        << QStringList{u"a k"_s, u"3y-0123456789"_s}
+        << QStringList{u"Script: a ********"_s, u"Script: ********"_s, u"end"_s};
+    QTest::newRow("line ends like the key, next line does not go on with it")
+        << QStringList{u"ends with k3y"_s, u"-012 is not the key"_s}
+        << QStringList{u"Script: ends with k3y"_s, u"Script: -012 is not the key"_s, u"end"_s};
+    QTest::newRow("held line written before the next step")
+        << QStringList{u"last line ends with k3"_s}
+        << QStringList{u"Script: last line ends with k3"_s, u"end"_s};
+    QTest::newRow("wrapped twice in a row")
+        << QStringList{u"k3y-0123"_s, u"456789 then k3y-01"_s, u"23456789"_s}
+        << QStringList{u"Script: ********"_s, u"Script: ******** then ********"_s,
+                       u"Script: ********"_s, u"end"_s};
+}
+
+void TestSetupLog::keyInScriptOutputIsMasked() {
+    QFETCH(QStringList, scriptLines);
+    QFETCH(QStringList, logged);
+    const QString path = m_temp.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".log"_s);
+    {
+        SetupLog log(path);
+        log.addSecret(u"k3y-0123456789"_s);
+        for (const QString &line : scriptLines)
+            log.scriptLine(line);
+        log.step(u"end"_s);
+    }
+    QStringList texts;
+    for (const QString &line : linesOf(path))
+        texts.append(textOf(line));
+    QCOMPARE(texts, logged);
+}
+
+void TestSetupLog::scriptOutputIsCappedWithALineSayingHowMuchWasLeftOut() {
+    const QString path = m_temp.filePath(u"capped.log"_s);
+    constexpr qint64 cap = 2000;
+    {
+        SetupLog log(path, cap);
+        log.step(u"Running the install script"_s);
+        for (int i = 0; i < 500; ++i)
+            log.scriptLine(u"line %1 of a script that never stops writing"_s.arg(i));
+        log.step(u"The install script ended with exit code 0"_s);
+        log.step(u"Exit code 0"_s);
+    }
+    const QStringList lines = linesOf(path);
+    QStringList texts;
+    qint64 scriptBytes = 0;
+    for (const QString &line : lines) {
+        texts.append(textOf(line));
+        if (texts.last().startsWith(u"Script: "_s))
+            scriptBytes += line.toUtf8().size() + 1;
+    }
+    const qsizetype written = texts.count() - 4;
+    QVERIFY(written > 0 && written < 500);
+    // At most one line past the cap, and the steps after the script all there.
+    QVERIFY(scriptBytes >= cap && scriptBytes < cap + 200);
+    QCOMPARE(texts.first(), u"Running the install script"_s);
+    QCOMPARE(texts[written],
+             u"Script: line %1 of a script that never stops writing"_s.arg(written - 1));
+    QCOMPARE(texts.mid(written + 1),
+             (QStringList{u"%1 more lines of the install script's output were left out: the setup "
+                          u"log keeps at most 2000 bytes of it from one run"_s.arg(500 - written),
+                          u"The install script ended with exit code 0"_s, u"Exit code 0"_s}));
 }
 
 void TestSetupLog::appendsAfterAnotherWriterAndAfterRelease() {

@@ -33,7 +33,9 @@ struct SilentCase {
     QByteArray keyBytes = key.toUtf8() + "\n"; // the key file or standard input
     QString domain = u"acme.orvak.cloud"_s;
     bool powerShellThere = true;
-    bool folderBlocked = false; // a file stands where the install folder goes
+    bool folderBlocked = false;  // a file stands where the install folder goes
+    bool payloadBlocked = false; // a folder stands where sipproxy.exe goes
+    bool leftStopped = false;    // the outcome says the stopped service is not running
     int exitCode = 0;
     QStringList logged;
     QStringList progress;
@@ -88,6 +90,11 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
         .scenario = u"echo-key"_s,
         .logged = {u"Script: [INFO] The key is ********"_s, u"Script: ******** accepted"_s},
         .progress = {u"The key is ********"_s}};
+    QTest::newRow("script writes the key in odd places") << SilentCase{
+        .scenario = u"echo-key-odd"_s,
+        .logged = {u"Script: [INFO] Upper case ********"_s, u"Script: [INFO] Coloured ********"_s,
+                   u"Script: Wrapped: ********"_s, u"Script: ******** was rejected"_s},
+        .progress = {u"Upper case ********"_s, u"Coloured ********"_s}};
     QTest::newRow("script fails") << SilentCase{
         .scenario = u"fail"_s,
         .exitCode = 1,
@@ -120,13 +127,12 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
                       .exitCode = 2,
                       .logged = {u"Tunnel Auth Key is required"_s},
                       .progress = {u"Tunnel Auth Key is required"_s}};
-    QTest::newRow("key file missing")
-        << SilentCase{.keySource = KeySource::missingFile,
-                      .keyBytes = QByteArray(),
-                      .exitCode = 2,
-                      .logged = {u"The file given with --auth-key-file does not exist."_s,
-                                 u"Exit code 2"_s},
-                      .progress = {u"The file given with --auth-key-file does not exist."_s}};
+    QTest::newRow("key file missing") << SilentCase{
+        .keySource = KeySource::missingFile,
+        .keyBytes = QByteArray(),
+        .exitCode = 2,
+        .logged = {u"The file given with --auth-key-file does not exist."_s, u"Exit code 2"_s},
+        .progress = {u"The file given with --auth-key-file does not exist."_s}};
     QTest::newRow("not elevated") << SilentCase{
         .rights = u"never"_s,
         .exitCode = 3,
@@ -139,8 +145,26 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
                       .logged = {u"Outcome: failed \u2014 Could not copy installation files: "_s,
                                  u"Exit code 4"_s},
                       .progress = {u"Could not copy installation files: "_s}};
+    QTest::newRow("file cannot be replaced after the service was stopped") << SilentCase{
+        .payloadBlocked = true,
+        .leftStopped = true,
+        .exitCode = 4,
+        .logged = {u"Stop-Service ended with exit code 0"_s,
+                   u"Outcome: failed \u2014 Could not copy installation files: "_s,
+                   u"Cannot replace sipproxy.exe"_s,
+                   u"The OrvakProxy service is stopped and not running: Setup stopped it and the "
+                   u"proxy before copying the files, and nothing restarts them. Fix the cause "
+                   u"above and run Setup again."_s,
+                   u"Exit code 4"_s},
+        .progress = {u"The OrvakProxy service is stopped and not running"_s}};
+    // A key that starts with a dash travels joined to its parameter, and is logged that way.
+    QTest::newRow("key that starts with a dash") << SilentCase{
+        .keyBytes = u"-"_s.toUtf8() + key.toUtf8() + "\n",
+        .logged = {u"-PbxDomain acme.orvak.cloud -AuthKey:********"_s, u"Exit code 0"_s},
+        .progress = {u"Installation complete"_s}};
     QTest::newRow("PowerShell cannot be started") << SilentCase{
         .powerShellThere = false,
+        .leftStopped = true,
         .exitCode = 5,
         .logged = {u"Stopping the service: "_s, u"It could not be started: "_s,
                    u"PowerShell could not be started: "_s,
@@ -152,8 +176,8 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
 
 void TestSilentInstall::exitCodesLogAndProgress() {
     QFETCH(SilentCase, testCase);
-    auto [scenario, rights, keySource, keyBytes, domain, powerShellThere, folderBlocked, exitCode,
-          logged, progress] = testCase;
+    auto [scenario, rights, keySource, keyBytes, domain, powerShellThere, folderBlocked,
+          payloadBlocked, leftStopped, exitCode, logged, progress] = testCase;
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
@@ -172,6 +196,8 @@ void TestSilentInstall::exitCodesLogAndProgress() {
     const QString installDir = temp.filePath(u"OrvakProxy"_s);
     if (folderBlocked)
         QVERIFY(writeFile(installDir, "not a folder"));
+    if (payloadBlocked)
+        QVERIFY(QDir().mkpath(installDir + u"/sipproxy.exe/inside"_s));
     CommandLine commandLine;
     commandLine.mode = CommandLine::Mode::silent;
     commandLine.pbxDomain = domain;
@@ -188,6 +214,7 @@ void TestSilentInstall::exitCodesLogAndProgress() {
     InstallServiceSettings settings;
     settings.installDir = installDir;
     settings.watchdogTimeout = 1500ms;
+    settings.deleteRetryPause = 10ms;
     auto service = std::make_shared<InstallService>(host, settings);
     service->setReport(log);
     QStringList progressLines;
@@ -196,6 +223,7 @@ void TestSilentInstall::exitCodesLogAndProgress() {
         ProviderContainer container;
         container.overrideWith<HostOperations>(hostOperationsProvider, host);
         container.overrideWith(installServiceProvider, service);
+        const std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
         code = QCoro::waitFor(
             runSilentInstall(container, commandLine,
                              SilentIo{.log = log,
@@ -203,11 +231,15 @@ void TestSilentInstall::exitCodesLogAndProgress() {
                                       .progress = [&progressLines](const QString &line) {
                                           progressLines.append(line);
                                       }}));
+        // Without a window no line of the script is kept, however many it writes.
+        QVERIFY(notifier->state().log().isEmpty());
     }
     log->release();
 
     QCOMPARE(code, exitCode);
     const QString logText = readText(log->path());
+    // Said only where a stopped service is left behind: not before the stop, never on success.
+    QCOMPARE(logText.contains(u"is stopped and not running"_s), leftStopped);
     for (const QString &step : logged)
         QVERIFY2(logText.contains(step), qPrintable(u"missing: "_s + step + u"\n"_s + logText));
     for (const QString &line : progress) {
@@ -216,14 +248,14 @@ void TestSilentInstall::exitCodesLogAndProgress() {
     }
 
     // The key is nowhere but in the install script's own -AuthKey argument.
-    QVERIFY2(!logText.contains(key), qPrintable(logText));
-    QVERIFY(!progressLines.join(u'\n').contains(key));
+    QVERIFY2(!logText.contains(key, Qt::CaseInsensitive), qPrintable(logText));
+    QVERIFY(!progressLines.join(u'\n').contains(key, Qt::CaseInsensitive));
     const QStringList calls = readText(argvRecord).split(u'\n', Qt::SkipEmptyParts);
     for (const QString &call : calls) {
         if (call.contains(key))
             QVERIFY2(
                 call.startsWith(u"powershell.exe -NoProfile -ExecutionPolicy Bypass -File "_s) &&
-                    call.endsWith(u" -AuthKey "_s + key),
+                    (call.endsWith(u" -AuthKey "_s + key) || call.endsWith(u" -AuthKey:-"_s + key)),
                 qPrintable(call));
     }
     // Nothing touches the machine before the command line and the rights have been checked.

@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds defaultKeyInputLimit = std::chrono::s
 
 // Where the key comes from.
 struct AuthKeySource {
-    QString file;                        // a path, or "-" for standard input
-    QIODevice *standardInput = nullptr;  // read one byte at a time, up to the key's line end
+    QString file;                       // a path, or "-" for standard input
+    QIODevice *standardInput = nullptr; // read one byte at a time, up to the key's line end
     // Waits until standard input has a byte or its end to give, at most the given time; false
     // when the time ran out. None: standard input never makes Setup wait (a buffer).
     std::function<bool(std::chrono::milliseconds)> waitForInput;

@@ -148,10 +148,10 @@ qint64 SetupLog::writeLine(const QString &text) {
         fail(*problem);
         return 0;
     }
-    const QByteArray line = (timestamp() + u" ["_s +
-                             QString::number(QCoreApplication::applicationPid()) + u"] "_s +
-                             asOneLine(maskSecrets(text, m_secrets)) + u'\n')
-                                .toUtf8();
+    const QByteArray line =
+        (timestamp() + u" ["_s + QString::number(QCoreApplication::applicationPid()) + u"] "_s +
+         asOneLine(maskSecrets(text, m_secrets)) + u'\n')
+            .toUtf8();
     // Flushed at once: the log must hold every step even when the process is killed next.
     if (m_file->write(line) != line.size() || !m_file->flush())
         fail(m_file->errorString());

@@ -162,8 +162,7 @@ void InstallerNotifier::appendLine(const QString &line) {
     // The current log is the newest view of its buffer, so this appends without a copy.
     setState(current.copyWith({
         .statusText = std::move(statusText),
-        .log = m_keepsLog ? std::optional(current.log().appended(std::move(record)))
-                          : std::nullopt,
+        .log = m_keepsLog ? std::optional(current.log().appended(std::move(record))) : std::nullopt,
         .progress = progress,
     }));
 }
