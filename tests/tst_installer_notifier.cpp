@@ -136,6 +136,8 @@ private Q_SLOTS:
     void outcomeOfTheRun_data();
     void outcomeOfTheRun();
     void withoutAWindowNoLineIsKept();
+    void keptLogHoldsTheNewestLinesUpToItsCap_data();
+    void keptLogHoldsTheNewestLinesUpToItsCap();
     void stagingFailureBecomesTheFailureState_data();
     void stagingFailureBecomesTheFailureState();
     void unexpectedExceptionEndsInFailure_data();
@@ -257,6 +259,53 @@ void TestInstallerNotifier::withoutAWindowNoLineIsKept() {
                            QStringLiteral("failure 0.22 \"Installation failed\" log=0 "
                                           "error=\"Port in use\" exit=3"),
                        }));
+}
+
+void TestInstallerNotifier::keptLogHoldsTheNewestLinesUpToItsCap_data() {
+    QTest::addColumn<qsizetype>("lineCap");
+    QTest::addColumn<qint64>("characterCap");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<qsizetype>("atMost"); // script lines in the log at the end
+
+    QTest::newRow("under the cap: every line")
+        << qsizetype(100) << qint64(100000) << 50 << qsizetype(50);
+    QTest::newRow("lines over the cap") << qsizetype(10) << qint64(100000) << 95 << qsizetype(11);
+    // "line 10" and on take 7 characters: 70 characters are 10 of them.
+    QTest::newRow("characters over the cap")
+        << qsizetype(1000) << qint64(70) << 95 << qsizetype(11);
+}
+
+void TestInstallerNotifier::keptLogHoldsTheNewestLinesUpToItsCap() {
+    QFETCH(qsizetype, lineCap);
+    QFETCH(qint64, characterCap);
+    QFETCH(int, written);
+    QFETCH(qsizetype, atMost);
+    Fixture f;
+    f.notifier->setLogCap(lineCap, characterCap);
+    Events events;
+    for (int i = 0; i < written; ++i)
+        events.append(line(QStringLiteral("line %1").arg(i)));
+    events.append(line(QStringLiteral("[FAIL] the first line is long gone")));
+    events.append(finished(1));
+    f.service->runs = {events};
+    f.install();
+
+    const InstallLog &log = f.notifier->state().log();
+    if (atMost >= written) {
+        QCOMPARE(log.size(), written + 1);
+        QCOMPARE(log[0].text(), QStringLiteral("line 0"));
+    } else {
+        // The first line says how many went, and the rest are the newest, in order.
+        QVERIFY(log.size() - 1 <= atMost + 1);
+        QCOMPARE(log[0].text(), QStringLiteral("\u2026 %1 earlier lines left out: the log keeps "
+                                               "the newest lines, up to %2.")
+                                    .arg(written + 1 - (log.size() - 1))
+                                    .arg(lineCap));
+        for (qsizetype i = 1; i + 1 < log.size(); ++i)
+            QCOMPARE(log[i].text(), QStringLiteral("line %1").arg(written - (log.size() - 1) + i));
+    }
+    QCOMPARE(log.last().text(), QStringLiteral("[FAIL] the first line is long gone"));
+    QCOMPARE(f.notifier->state().errorMessage(), QStringLiteral("the first line is long gone"));
 }
 
 void TestInstallerNotifier::stagingFailureBecomesTheFailureState_data() {

@@ -1,5 +1,7 @@
 #include "features/installer/domain/install_state.h"
 
+#include <algorithm>
+
 namespace orvak {
 
 InstallLogLine InstallLogLine::parse(const QString &line) {
@@ -31,6 +33,17 @@ InstallLog InstallLog::appended(InstallLogLine line) const {
     }
     next.m_lines->push_back(std::move(line));
     next.m_size = m_size + 1;
+    return next;
+}
+
+InstallLog InstallLog::newest(qsizetype count, InstallLogLine heading) const {
+    count = std::clamp<qsizetype>(count, 0, m_size);
+    InstallLog next;
+    next.m_lines = std::make_shared<std::deque<InstallLogLine>>();
+    next.m_lines->push_back(std::move(heading));
+    next.m_lines->insert(next.m_lines->end(), m_lines->begin() + (m_size - count),
+                         m_lines->begin() + m_size);
+    next.m_size = count + 1;
     return next;
 }
 

@@ -46,6 +46,9 @@ public:
     // A new log holding these lines and then `line`; this log still reads the same afterwards.
     InstallLog appended(InstallLogLine line) const;
 
+    // A new log of `heading` and then the newest `count` lines of this one, in a buffer of its own.
+    InstallLog newest(qsizetype count, InstallLogLine heading) const;
+
     // Whether this log begins with every line of `older`: O(1) for logs of one buffer, which is
     // how a published log grows.
     bool startsWith(const InstallLog &older) const;

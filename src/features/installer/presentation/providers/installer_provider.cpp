@@ -92,6 +92,8 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
 
 QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
     m_lastFailLine.reset();
+    m_logCharacters = 0;
+    m_droppedLines = 0;
     setState(InstallState::staging());
     const std::shared_ptr<InstallService> service = m_container.read(installServiceProvider);
 
@@ -159,12 +161,42 @@ void InstallerNotifier::appendLine(const QString &line) {
         statusText = withoutLeadingTag(line, tagOf(record.level()));
         progress = std::clamp(progress + progressPerTaggedLine, 0.0, progressCeiling);
     }
-    // The current log is the newest view of its buffer, so this appends without a copy.
+    std::optional<InstallLog> log;
+    if (m_keepsLog) {
+        // The current log is the newest view of its buffer, so this appends without a copy.
+        log = current.log().appended(std::move(record));
+        m_logCharacters += line.size();
+        if (log->size() > m_logLineCap + m_logLineCap / 10 ||
+            m_logCharacters > m_logCharacterCap + m_logCharacterCap / 10)
+            log = trimmed(*log);
+    }
     setState(current.copyWith({
         .statusText = std::move(statusText),
-        .log = m_keepsLog ? std::optional(current.log().appended(std::move(record))) : std::nullopt,
+        .log = std::move(log),
         .progress = progress,
     }));
+}
+
+InstallLog InstallerNotifier::trimmed(const InstallLog &log) {
+    // An earlier heading is the oldest line: it goes, and the new one counts every dropped line.
+    const qsizetype first = m_droppedLines > 0 ? 1 : 0;
+    qsizetype kept = 0;
+    qint64 characters = 0;
+    while (kept < m_logLineCap && first + kept < log.size()) {
+        const qint64 next = log[log.size() - 1 - kept].text().size();
+        if (kept > 0 && characters + next > m_logCharacterCap)
+            break;
+        characters += next;
+        ++kept;
+    }
+    m_droppedLines += log.size() - first - kept;
+    m_logCharacters = characters;
+    return log.newest(kept, InstallLogLine(QStringLiteral("\u2026 %1 earlier lines left out: "
+                                                          "the log keeps the newest lines, up to "
+                                                          "%2.")
+                                               .arg(m_droppedLines)
+                                               .arg(m_logLineCap),
+                                           LogLevel::plain));
 }
 
 void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode) {

@@ -32,16 +32,30 @@ public:
     // the script writes.
     void setKeepsLog(bool keepsLog) { m_keepsLog = keepsLog; }
 
+    // The most of the script's output the kept log holds. Past either by a tenth, the oldest lines
+    // go and a first line says how many: the log shows the newest lines in bounded memory.
+    static constexpr qsizetype defaultLogLineCap = 200000;
+    static constexpr qint64 defaultLogCharacterCap = 50000000;
+    void setLogCap(qsizetype lines, qint64 characters) {
+        m_logLineCap = lines;
+        m_logCharacterCap = characters;
+    }
+
 private:
     // The installation itself; `start` turns anything it throws into the failure state.
     QCoro::Task<> install(InstallConfig config);
     void appendLine(const QString &line);
     void fail(const QString &message, std::optional<int> exitCode = std::nullopt);
+    InstallLog trimmed(const InstallLog &log);
 
     ProviderContainer &m_container;
     bool m_keepsLog = true;
     // The text of the last "[FAIL]" line of the current run, for its failure message.
     std::optional<QString> m_lastFailLine;
+    qsizetype m_logLineCap = defaultLogLineCap;
+    qint64 m_logCharacterCap = defaultLogCharacterCap;
+    qint64 m_logCharacters = 0; // in the kept log's lines
+    qint64 m_droppedLines = 0;  // of this run, no longer in the kept log
 };
 
 extern const Provider<HostOperations> hostOperationsProvider;
