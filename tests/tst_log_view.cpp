@@ -134,6 +134,7 @@ private Q_SLOTS:
     void oneJumpToTheEndPerBatch();
     void sameNumberOfLinesDoesNotScroll();
     void logThatDoesNotContinueStartsAfresh();
+    void trimmedLogShowsAndCopiesWhatWasLeftOut();
     void newestRowSitsAtTheBottomPadding_data();
     void newestRowSitsAtTheBottomPadding();
     void layoutMeasuresInTheViewsFontAndWidth();
@@ -281,6 +282,25 @@ void TestLogView::logThatDoesNotContinueStartsAfresh() {
     view.setLines(logOf({QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("r")}));
     nextTurn();
     QCOMPARE(view.toPlainText(), QStringLiteral("p\nq\nr"));
+}
+
+void TestLogView::trimmedLogShowsAndCopiesWhatWasLeftOut() {
+    LogView view;
+    view.resize(300, 100);
+    view.show();
+    const InstallLog full = numbered(30);
+    view.setLines(full);
+    nextTurn();
+    // As the controller trims its log: a heading, then the newest lines.
+    const QString heading = QStringLiteral("\u2026 20 earlier lines left out");
+    view.setLines(full.newest(10, InstallLogLine(heading, LogLevel::plain)));
+    nextTurn();
+    QCOMPARE(view.shownLineCount(), 11);
+    QVERIFY(view.toPlainText().startsWith(heading + QStringLiteral("\n[INFO] line 20\n")));
+    view.selectAll();
+    view.copy();
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(heading + u'\n'));
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("[INFO] line 29")));
 }
 
 void TestLogView::newestRowSitsAtTheBottomPadding_data() {
