@@ -2,13 +2,12 @@
 
 #include "core/text/white_space.h"
 #include "features/installer/data/installed_settings.h"
+#include "features/installer/data/link_free_file.h"
 #include "features/installer/data/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"
 #include "startup/outcome_report.h"
-
-#include "features/installer/data/link_free_file.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -73,8 +72,7 @@ bool lineEnded(const QByteArray &bytes) {
             return false;
         return bytes.endsWith(littleEndian ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2));
     }
-    // A lone first byte of a UTF-16 mark is not yet known to be one.
-    return bytes.endsWith('\n') && bytes != "\xFF" && bytes != "\xFE";
+    return bytes.endsWith('\n');
 }
 
 QString durationText(std::chrono::milliseconds limit) {

@@ -166,8 +166,7 @@ void InstallerNotifier::appendLine(const QString &line) {
         // The current log is the newest view of its buffer, so this appends without a copy.
         log = current.log().appended(std::move(record));
         m_logCharacters += line.size();
-        if (log->size() > m_logLineCap + m_logLineCap / 10 ||
-            m_logCharacters > m_logCharacterCap + m_logCharacterCap / 10)
+        if (log->size() > m_logLineCap || m_logCharacters > m_logCharacterCap)
             log = trimmed(*log);
     }
     setState(current.copyWith({
@@ -182,9 +181,9 @@ InstallLog InstallerNotifier::trimmed(const InstallLog &log) {
     const qsizetype first = m_droppedLines > 0 ? 1 : 0;
     qsizetype kept = 0;
     qint64 characters = 0;
-    while (kept < m_logLineCap && first + kept < log.size()) {
+    while (kept < m_logLineCap / 2 && first + kept < log.size()) {
         const qint64 next = log[log.size() - 1 - kept].text().size();
-        if (kept > 0 && characters + next > m_logCharacterCap)
+        if (kept > 0 && characters + next > m_logCharacterCap / 2)
             break;
         characters += next;
         ++kept;

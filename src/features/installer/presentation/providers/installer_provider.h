@@ -32,9 +32,10 @@ public:
     // the script writes.
     void setKeepsLog(bool keepsLog) { m_keepsLog = keepsLog; }
 
-    // The most of the script's output the kept log holds. Past either by a tenth, the oldest lines
-    // go and a first line says how many: the log shows the newest lines in bounded memory.
-    static constexpr qsizetype defaultLogLineCap = 200000;
+    // The most of the script's output the kept log holds. Past either, the older half goes and a
+    // first line says how many lines are left out: the newest lines in bounded memory, and a view
+    // that lays the rest out again only once per half.
+    static constexpr qsizetype defaultLogLineCap = 250000;
     static constexpr qint64 defaultLogCharacterCap = 50000000;
     void setLogCap(qsizetype lines, qint64 characters) {
         m_logLineCap = lines;

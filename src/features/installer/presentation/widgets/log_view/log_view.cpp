@@ -93,7 +93,10 @@ void LogView::setLines(const InstallLog &lines) {
     const bool firstCall = !m_started;
     m_started = true;
     if (!lines.startsWith(m_log)) {
-        // A new installation: its log has nothing to do with what is shown.
+        // A new installation, or the controller's log trimmed to its newest lines: it has nothing
+        // to do with what is shown. A trimmed log comes back whole, so it is laid out over several
+        // turns rather than in one long one.
+        m_spreadLayout = !m_log.isEmpty();
         clearLines();
     }
     const qsizetype before = m_log.size();
@@ -124,11 +127,15 @@ void LogView::scheduleFlush() {
 void LogView::flush() {
     m_flushQueued = false;
     const qsizetype total = m_log.size();
-    if (shownLineCount() < total) {
-        const qsizetype from = shownLineCount();
+    qsizetype to = shownLineCount();
+    if (to < total) {
+        const qsizetype from = to;
+        qint64 characters = 0;
+        while (to < total && (!m_spreadLayout || to == from || characters < flushCharacterBudget))
+            characters += m_log[to++].text().size();
         if (m_layout.width() < 0)
             m_layout.setWidth(textWidth());
-        m_layout.append(m_log, total);
+        m_layout.append(m_log, to);
         updateScrollBar();
         viewport()->update();
         if (QAccessible::isActive()) {
@@ -137,6 +144,11 @@ void LogView::flush() {
             QAccessible::updateAccessibility(&event);
         }
     }
+    if (to < total) {
+        scheduleFlush();
+        return;
+    }
+    m_spreadLayout = false;
     if (m_followEnd) {
         // The new rows are counted by now, so the maximum includes them.
         m_followEnd = false;

@@ -25,6 +25,9 @@ public:
     static constexpr int margin = 10;
     // A measured line shows at most this many characters, then a cut mark; Copy takes it whole.
     static constexpr qsizetype measuredLimit = LogLayout::measuredLimit;
+    // Characters of a log that starts afresh laid out in one turn, at least one line; the rest
+    // follow in the next turns.
+    static constexpr qint64 flushCharacterBudget = qint64(4) << 20;
 
     using Position = LogLayout::Position;
 
@@ -108,7 +111,8 @@ private:
     InstallLog m_log;       // the latest log handed in; the layout holds those of its lines shown
     bool m_started = false; // setLines was called before
     bool m_flushQueued = false;
-    bool m_followEnd = false; // a changed line count since the last flush
+    bool m_followEnd = false;    // a changed line count since the last flush
+    bool m_spreadLayout = false; // a log that replaced the one shown, laid out a budget per turn
 
     LogMetrics m_metrics;
     LogLayout m_layout;
