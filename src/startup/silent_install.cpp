@@ -20,6 +20,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include "platform/win32/console.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -141,8 +145,8 @@ bool waitForStandardInput(std::chrono::milliseconds limit) {
             return ready != 0; // an error shows in the read that follows
     }
 #else
-    Q_UNUSED(limit);
-    return true;
+    return win32::waitForStandardInput(
+        static_cast<unsigned long>(std::min<qint64>(limit.count(), 0x7fffffff)));
 #endif
 }
 

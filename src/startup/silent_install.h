@@ -48,7 +48,8 @@ inline AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput)
     return readAuthKey(source);
 }
 
-// Waits with poll() for the process's standard input, as AuthKeySource::waitForInput.
+// Waits for the process's standard input (poll(); on Windows by its kind of handle), as
+// AuthKeySource::waitForInput.
 bool waitForStandardInput(std::chrono::milliseconds limit);
 
 // The key input limit from its setting (milliseconds): a test may shorten it, never lengthen it.

@@ -58,6 +58,29 @@ void testCommandLine() {
     CHECK(!own.empty() && own.front().find(L"tst_win32_layer") != std::wstring::npos);
 }
 
+// Standard input as a pipe: nothing in it waits out the time, a byte or its closing does not.
+void testStandardInputWait() {
+    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    CHECK(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    CHECK(SetStdHandle(STD_INPUT_HANDLE, readEnd));
+    currentCase = "empty pipe";
+    CHECK(!waitForStandardInput(100));
+    currentCase = "a byte in the pipe";
+    DWORD written = 0;
+    CHECK(WriteFile(writeEnd, "k", 1, &written, nullptr) && written == 1);
+    CHECK(waitForStandardInput(5000));
+    char byte = 0;
+    DWORD read = 0;
+    CHECK(ReadFile(readEnd, &byte, 1, &read, nullptr) && read == 1 && byte == 'k');
+    currentCase = "pipe closed by its writer";
+    CloseHandle(writeEnd);
+    CHECK(waitForStandardInput(5000));
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    CloseHandle(readEnd);
+}
+
 // --- token and system folder ------------------------------------------------------------------
 
 void testTokenAndSystemFolder() {
@@ -319,6 +342,7 @@ int main(int argc, char **argv) {
 
     const std::vector<std::pair<const char *, std::function<void()>>> groups = {
         {"command line", testCommandLine},
+        {"standard input wait", testStandardInputWait},
         {"token and system folder", testTokenAndSystemFolder},
         {"decoding", testDecoding},
         {"protected descriptor", testProtectedDescriptor},

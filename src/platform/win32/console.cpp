@@ -59,4 +59,28 @@ bool writeConsoleText(bool standardError, const std::wstring &text) {
            0;
 }
 
+bool waitForStandardInput(unsigned long milliseconds) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return true; // the read that follows fails or ends at once
+    switch (GetFileType(input)) {
+    case FILE_TYPE_CHAR:
+        return WaitForSingleObject(input, milliseconds) == WAIT_OBJECT_0;
+    case FILE_TYPE_PIPE: {
+        // A pipe's handle is always signalled: its bytes are asked for until the time runs out.
+        const ULONGLONG deadline = GetTickCount64() + milliseconds;
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available > 0)
+                return true; // closed (the read gives its end) or bytes waiting
+            if (GetTickCount64() >= deadline)
+                return false;
+            Sleep(20);
+        }
+    }
+    default:
+        return true;
+    }
+}
+
 } // namespace orvak::win32

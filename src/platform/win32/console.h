@@ -23,4 +23,8 @@ void attachToParentConsole();
 // caller then writes UTF-8 bytes.
 bool writeConsoleText(bool standardError, const std::wstring &text);
 
+// Waits until standard input has something to read or has ended (a pipe with bytes in it or
+// closed, console input, a file), at most `milliseconds`; false when the time ran out.
+bool waitForStandardInput(unsigned long milliseconds);
+
 } // namespace orvak::win32
