@@ -232,6 +232,48 @@ QStringList FakeHost::fileNames(const QString &folder, const QStringList &patter
     return names;
 }
 
+PathKind FakeHost::pathKind(const QString &path) {
+    if (links.contains(path))
+        return PathKind::link;
+    if (files.contains(path))
+        return PathKind::file;
+    return directories.contains(path) ? PathKind::directory : PathKind::missing;
+}
+
+QStringList FakeHost::directoryEntries(const QString &path) {
+    calls.append(QStringLiteral("list ") + path);
+    if (!directories.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot list folder"), path);
+    QStringList names;
+    const auto collect = [&](const auto &paths) {
+        for (const QString &item : paths) {
+            const qsizetype separator = std::max(item.lastIndexOf(u'\\'), item.lastIndexOf(u'/'));
+            if (separator > 0 && item.left(separator) == path)
+                names.append(item.mid(separator + 1));
+        }
+    };
+    collect(files.keys());
+    collect(directories);
+    collect(links);
+    names.sort();
+    return names;
+}
+
+void FakeHost::removePath(const QString &path) {
+    calls.append(QStringLiteral("remove ") + path);
+    if (lockedFiles.contains(path))
+        throw FileSystemError(QStringLiteral("Cannot delete"), path,
+                              QStringLiteral("The process cannot access the file"));
+    if (links.remove(path) || files.remove(path))
+        return;
+    if (directories.contains(path)) {
+        if (!directoryEntries(path).isEmpty())
+            throw FileSystemError(QStringLiteral("Cannot delete"), path,
+                                  QStringLiteral("The directory is not empty"));
+        directories.remove(path);
+    }
+}
+
 QByteArray FakeHost::loadAsset(const QString &key) {
     calls.append(QStringLiteral("asset ") + key);
     if (!assets.contains(key))

@@ -87,6 +87,9 @@ public:
     void createProtectedDirectory(const QString &path) override;
     QList<RemovedItem> secureFolderContents(const QString &folder) override;
     QStringList fileNames(const QString &folder, const QStringList &patterns) override;
+    PathKind pathKind(const QString &path) override;
+    QStringList directoryEntries(const QString &path) override;
+    void removePath(const QString &path) override;
 
     QString executablePath() override { return executable; }
     QByteArray loadAsset(const QString &key) override;
@@ -103,6 +106,7 @@ public:
     // --- the scripted world ---
     QHash<QString, QByteArray> files; // path -> content
     QSet<QString> directories;
+    QSet<QString> links;                  // links, by their own path
     QSet<QString> lockedFiles;            // deleting or replacing fails with a FileSystemError
     QSet<QString> uncreatableDirectories; // createDirectory fails
     // Folders someone else made: path -> their owner; createProtectedDirectory refuses them.

@@ -17,6 +17,11 @@
 
 namespace orvak {
 
+class ProductRegistration;
+
+// What a path names, looked at without following a link at its last step.
+enum class PathKind { missing, file, directory, link, other };
+
 // A failed file operation (or a missing packaged asset).
 class FileSystemError : public std::exception {
 public:
@@ -149,6 +154,18 @@ public:
     // Names of the regular files directly inside `folder` that match one of the wildcard
     // patterns (`*`, `?`), sorted; none when the folder is missing.
     virtual QStringList fileNames(const QString &folder, const QStringList &patterns) = 0;
+
+    // Links are reported as links (symbolic links and junctions), whatever they point to.
+    virtual PathKind pathKind(const QString &path) = 0;
+    // The names inside a folder, hidden ones too, sorted.
+    virtual QStringList directoryEntries(const QString &path) = 0;
+    // Removes a file (a read-only one too), an empty folder, or a link as itself: never what the
+    // link points to.
+    virtual void removePath(const QString &path) = 0;
+
+    // Where this host records the installed product (Apps & features); a host without one (a
+    // test double) records nothing.
+    virtual std::shared_ptr<ProductRegistration> productRegistration() { return nullptr; }
 
     // Full path of the running program file, in the host's native form.
     virtual QString executablePath() = 0;

@@ -6,6 +6,7 @@
 #include "features/installer/data/host_operations.h"
 #include "features/installer/data/install_event.h"
 #include "features/installer/data/install_layout.h"
+#include "features/installer/data/product_registration.h"
 #include "features/installer/data/setup_report.h"
 #include "features/installer/domain/install_config.h"
 
@@ -26,6 +27,7 @@ struct InstallServiceSettings {
     std::chrono::milliseconds stopServiceLimit = std::chrono::seconds(45);
     std::chrono::milliseconds stopProcessLimit = std::chrono::seconds(15);
     std::chrono::milliseconds deleteRetryPause = std::chrono::milliseconds(600);
+    QString version = QStringLiteral(ORVAK_VERSION); // what the Apps & features entry shows
 };
 
 class InstallService {
@@ -48,6 +50,14 @@ public:
     bool stoppedRunningService() const { return m_stoppedRunningService; }
     // Where each step is reported for the setup log; none by default.
     void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
+    // Where a successful installation is recorded for Apps & features; none by default.
+    void setRegistration(std::shared_ptr<ProductRegistration> registration) {
+        m_registration = std::move(registration);
+    }
+    // The last step of a successful installation, once the script has reported success: copies
+    // Setup into the install folder (for the entry's uninstall commands), then writes the Apps &
+    // features entry. Gives why that failed, or nothing. Without a registration it does nothing.
+    virtual std::optional<QString> recordInstallation();
 
 protected:
     // For test doubles that replace both operations.
@@ -65,6 +75,7 @@ private:
     InstallServiceSettings m_settings;
     std::shared_ptr<SetupReport> m_report;
     bool m_stoppedRunningService = false;
+    std::shared_ptr<ProductRegistration> m_registration;
 };
 
 } // namespace orvak

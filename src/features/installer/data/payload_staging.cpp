@@ -2,6 +2,7 @@
 // put there, then places the four payload files into it, from the payload folder beside the
 // wizard or else from the packaged assets.
 #include "features/installer/data/install_service.h"
+#include "features/installer/data/service_stop.h"
 
 namespace orvak {
 
@@ -39,15 +40,6 @@ QString cannotReplaceMessage(const QString &name) {
     return QStringLiteral("Cannot replace ") + name +
            QStringLiteral(" \u2014 it is locked by a running process. Run Setup as administrator, "
                           "or stop the OrvakProxy service (or reboot) and try again");
-}
-
-// How a stop command ended, for the setup log.
-QString stopOutcome(const QString &program, const std::optional<int> &exitCode,
-                    std::chrono::milliseconds limit) {
-    if (exitCode)
-        return program + QStringLiteral(" ended with exit code ") + QString::number(*exitCode);
-    return program + QStringLiteral(" still runs after %1 ms; left to run on")
-                         .arg(QString::number(limit.count()));
 }
 
 } // namespace
@@ -111,39 +103,10 @@ QCoro::Task<> InstallService::stagePayload() {
 }
 
 QCoro::Task<> InstallService::stopExistingService() {
-    // What each command is called in the log, what it stops, and how long it may take.
-    struct StopCommand {
-        QString purpose;
-        QString name;
-        QString program;
-        QStringList arguments;
-        std::chrono::milliseconds limit;
-    };
-    const StopCommand commands[] = {
-        {QStringLiteral("Stopping the service: "),
-         QStringLiteral("Stop-Service"),
-         QStringLiteral("powershell.exe"),
-         {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-          QStringLiteral("Stop-Service -Name 'OrvakProxy' -Force -ErrorAction SilentlyContinue")},
-         m_settings.stopServiceLimit},
-        {QStringLiteral("Stopping the proxy: "),
-         QStringLiteral("taskkill"),
-         QStringLiteral("taskkill"),
-         {QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("sipproxy.exe")},
-         m_settings.stopProcessLimit},
-    };
     m_stoppedRunningService = true;
-    // Exit codes and output do not matter, and a command over its limit is left running.
-    for (const StopCommand &command : commands) {
-        report(m_report, command.purpose + describeCommand(command.program, command.arguments));
-        try {
-            const std::optional<int> exitCode =
-                co_await m_host->runProcess(command.program, command.arguments, command.limit);
-            report(m_report, stopOutcome(command.name, exitCode, command.limit));
-        } catch (const ProcessStartError &error) {
-            report(m_report, QStringLiteral("It could not be started: ") + error.description());
-        }
-    }
+    co_await stopServiceAndProxy(*m_host, m_report,
+                                 {.service = m_settings.stopServiceLimit,
+                                  .process = m_settings.stopProcessLimit});
 }
 
 void InstallService::secureInstallFolder() {

@@ -26,6 +26,8 @@ QString systemProgramLocation(const QString &program) {
         return u"net.exe"_s;
     if (name == u"taskkill"_s)
         return u"taskkill.exe"_s;
+    if (name == u"sc"_s)
+        return u"sc.exe"_s;
     return QString();
 }
 

@@ -22,7 +22,7 @@ ProgramSearchContext currentProgramSearchContext();
 QString systemFolderOf(const ProgramSearchContext &context);
 
 // The full path to start `program` from, or an empty text when there is none. On Windows the
-// system programs powershell.exe, net and taskkill come from the system folder only: the ordinary
+// system programs powershell.exe, net, taskkill and sc.exe come from the system folder only: the ordinary
 // Windows search looks in the wizard's own folder first, and an elevated wizard must not run a
 // planted copy lying beside it in a downloads folder. Everything else is searched on the PATH.
 QString resolveProgram(const QString &program, const ProgramSearchContext &context);

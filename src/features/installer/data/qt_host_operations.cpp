@@ -4,6 +4,7 @@
 #include "features/installer/data/folder_security.h"
 #include "features/installer/data/process_output.h"
 #include "features/installer/data/process_tree_guard.h"
+#include "features/installer/data/product_registration.h"
 #include "features/installer/data/program_resolution.h"
 
 #include <QCoreApplication>
@@ -463,6 +464,67 @@ QList<RemovedItem> QtHostOperations::secureFolderContents(const QString &folder)
 QStringList QtHostOperations::fileNames(const QString &folder, const QStringList &patterns) {
     return QDir(hostPath(folder))
         .entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+PathKind QtHostOperations::pathKind(const QString &path) {
+    const QFileInfo info(hostPath(path));
+    if (info.isSymbolicLink() || info.isJunction())
+        return PathKind::link;
+    if (!info.exists())
+        return PathKind::missing;
+    if (info.isDir())
+        return PathKind::directory;
+    return info.isFile() ? PathKind::file : PathKind::other;
+}
+
+QStringList QtHostOperations::directoryEntries(const QString &path) {
+    const QString local = hostPath(path);
+    const QFileInfo info(local);
+    if (!info.isDir() || info.isSymbolicLink() || info.isJunction())
+        throw FileSystemError(u"Cannot list folder"_s, path, u"Not a folder"_s);
+    if (!info.isReadable())
+        throw FileSystemError(u"Cannot list folder"_s, path, u"Access denied"_s);
+    // QDir::System lists links whose target is missing as well.
+    return QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                     QDir::System,
+                                 QDir::Name);
+}
+
+void QtHostOperations::removePath(const QString &path) {
+    const QString local = hostPath(path);
+    const QFileInfo info(local);
+    const bool link = info.isSymbolicLink() || info.isJunction();
+    bool removed = false;
+    QString reason;
+    if (link) {
+#ifdef Q_OS_WIN
+        // A junction or a link to a folder is a folder entry of its own: removing the folder
+        // entry removes the link, not what it points to.
+        removed = info.isDir() || info.isJunction() ? QDir().rmdir(local) : QFile::remove(local);
+#else
+        // unlink() removes the link itself, whatever it points to.
+        QFile file(local);
+        removed = file.remove();
+        reason = file.errorString();
+#endif
+    } else if (info.isDir()) {
+        removed = QDir().rmdir(local);
+#ifndef Q_OS_WIN
+        if (!removed)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    } else if (info.exists()) {
+        deleteFile(path);
+        return;
+    } else {
+        return;
+    }
+    if (!removed)
+        throw FileSystemError(u"Cannot delete"_s, path, reason);
+}
+
+std::shared_ptr<ProductRegistration> QtHostOperations::productRegistration() {
+    return makeProductRegistration();
 }
 
 QString QtHostOperations::executablePath() {

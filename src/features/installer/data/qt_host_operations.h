@@ -47,6 +47,10 @@ public:
     void createProtectedDirectory(const QString &path) override;
     QList<RemovedItem> secureFolderContents(const QString &folder) override;
     QStringList fileNames(const QString &folder, const QStringList &patterns) override;
+    PathKind pathKind(const QString &path) override;
+    QStringList directoryEntries(const QString &path) override;
+    void removePath(const QString &path) override;
+    std::shared_ptr<ProductRegistration> productRegistration() override;
 
     QString executablePath() override;
     QByteArray loadAsset(const QString &key) override;

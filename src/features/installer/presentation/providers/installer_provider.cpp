@@ -126,8 +126,15 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
     while (auto event = co_await stream->next()) {
         std::visit(Overloaded{
                        [this](const InstallOutputLine &output) { appendLine(output.line); },
-                       [this](const InstallFinished &finished) {
+                       [this, &service](const InstallFinished &finished) {
                            if (finished.exitCode == 0) {
+                               // Recorded last: a failed or half-done installation never
+                               // shows up in Apps & features or to a detection rule.
+                               if (const std::optional<QString> problem =
+                                       service->recordInstallation()) {
+                                   fail(*problem, finished.exitCode);
+                                   return;
+                               }
                                setState(state().copyWith({
                                    .statusText = QStringLiteral("Installation complete"),
                                    .phase = InstallPhase::success,
@@ -217,8 +224,10 @@ const Provider<SetupReport> setupReportProvider([](ProviderContainer &) {
 });
 
 const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
-    auto service = std::make_shared<InstallService>(container.read(hostOperationsProvider));
+    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
+    auto service = std::make_shared<InstallService>(host);
     service->setReport(container.read(setupReportProvider));
+    service->setRegistration(host->productRegistration());
     return service;
 });
 
