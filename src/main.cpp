@@ -10,7 +10,9 @@
 #include "startup/interruption.h"
 #include "startup/setup_lock.h"
 #include "startup/silent_install.h"
+#include "startup/uninstall_run.h"
 #include "startup/wizard_startup.h"
+#include "uninstall_app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +104,15 @@ std::shared_ptr<SetupLog> openLog(const CommandLine &commandLine, QString &error
 }
 
 QString modeName(const CommandLine &commandLine) {
+    if (commandLine.mode == CommandLine::Mode::uninstall) {
+        QString name = commandLine.unattended ? QStringLiteral("silent uninstall")
+                                              : QStringLiteral("uninstall");
+        if (commandLine.uninstallCopyOf)
+            name += QStringLiteral(", temporary copy");
+        if (commandLine.relaunched)
+            name += QStringLiteral(", elevated relaunch");
+        return name;
+    }
     if (commandLine.mode != CommandLine::Mode::wizard)
         return QStringLiteral("silent install");
     return commandLine.relaunched ? QStringLiteral("wizard, elevated relaunch")
@@ -164,6 +175,66 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     return exitCode;
 }
 
+// The uninstall, in either look. Run from the install folder it is about to delete, it hands
+// over to a temporary copy of itself and ends with that copy's exit code.
+int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
+                 const QStringList &arguments, const std::shared_ptr<SetupLog> &log) {
+    std::unique_ptr<QCoreApplication> app;
+    if (commandLine.unattended)
+        app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
+    else
+        app = std::make_unique<QApplication>(qtArgc, qtArgv);
+    auto host = std::make_shared<QtHostOperations>();
+    const auto toStandardError = [](const QString &line) { writeTo(stderr, line + u'\n'); };
+
+    if (const std::optional<QString> copyFolder = temporaryCopyFolder(
+            commandLine, host->executablePath(), hostInstallFolder(),
+            QDir::toNativeSeparators(QDir::tempPath()), QCoreApplication::applicationPid())) {
+        report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
+                                   "temporary copy in ") +
+                        *copyFolder);
+        // The copy appends to the same log while this one waits.
+        if (log)
+            log->release();
+        int exitCode = int(SilentExitCode::scriptFailed);
+        try {
+            exitCode = QCoro::waitFor(
+                runTemporaryCopy(*host, *copyFolder, arguments.mid(1), toStandardError));
+            report(log, QStringLiteral("The temporary copy ended with exit code ") +
+                            QString::number(exitCode));
+        } catch (const FileSystemError &error) {
+            toStandardError(error.description());
+            report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
+        } catch (const ProcessStartError &error) {
+            toStandardError(error.description());
+            report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
+        }
+        report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
+        return exitCode;
+    }
+
+    const UninstallSettings settings = uninstallSettingsFor(commandLine, host->executablePath());
+    if (commandLine.unattended)
+        return QCoro::waitFor(runSilentUninstall(
+            host, UninstallIo{.log = log, .progress = toStandardError}, settings));
+
+    Startup startup(
+        host,
+        [settings, log](ProviderContainer &container) -> std::unique_ptr<QWidget> {
+            return std::make_unique<UninstallApp>(container, settings, log);
+        },
+        StartupOptions{
+            .relaunched = commandLine.relaunched,
+            .relaunchArguments = relaunchArguments(commandLine),
+            .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
+            .log = log,
+        });
+    startup.run();
+    const int exitCode = app->exec();
+    report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -188,6 +259,7 @@ int main(int argc, char *argv[]) {
     case CommandLine::Mode::invalid:
     case CommandLine::Mode::wizard:
     case CommandLine::Mode::silent:
+    case CommandLine::Mode::uninstall:
         break;
     }
 
@@ -196,7 +268,7 @@ int main(int argc, char *argv[]) {
     if (!logError.isEmpty()) {
         writeTo(stderr, logError + u'\n');
         // Unattended, a missing log is a fault to report; the wizard shows what happens itself.
-        if (commandLine.mode == CommandLine::Mode::silent)
+        if (commandLine.mode == CommandLine::Mode::silent || commandLine.unattended)
             return int(SilentExitCode::badCommandLine);
     }
     report(log, QStringLiteral("%1 started (%2); options: %3")
@@ -241,5 +313,7 @@ int main(int argc, char *argv[]) {
     char *qtArgv[] = {argv[0], nullptr};
     if (commandLine.mode == CommandLine::Mode::silent)
         return runSilent(qtArgc, qtArgv, commandLine, log);
+    if (commandLine.mode == CommandLine::Mode::uninstall)
+        return runUninstall(qtArgc, qtArgv, commandLine, arguments, log);
     return runWizard(qtArgc, qtArgv, commandLine, log);
 }

@@ -1,6 +1,7 @@
 #include "startup/command_line.h"
 
 #include "features/installer/data/install_layout.h"
+#include "features/installer/data/setup_copy.h"
 #include "features/installer/data/setup_report.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ const QString keyFileOption = u"auth-key-file"_s;
 const QString logOption = u"log"_s;
 const QString helpOption = u"help"_s;
 const QString versionOption = u"version"_s;
+const QString uninstallOption = u"uninstall"_s;
 
 // An argument that reads as an option, so it is never taken as the value of the one before it:
 // "--log --silent" must not log to a file named "--silent". "-" alone is standard input.
@@ -188,6 +190,8 @@ const QList<OptionSpec> &knownOptions() {
         {{helpOption, u"h"_s, u"?"_s}, QString()},
         {{versionOption, u"v"_s}, QString()},
         {{relaunchMarker.mid(2)}, QString()},
+        {{uninstallOption}, QString()},
+        {{uninstallCopyMarker.mid(2)}, u"FOLDER"_s},
     };
     return options;
 }
@@ -240,6 +244,18 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
         commandLine.mode = CommandLine::Mode::version;
         return commandLine;
     }
+    if (read.given.contains(uninstallOption)) {
+        commandLine.mode = CommandLine::Mode::uninstall;
+        commandLine.unattended = unattended;
+        if (!unattended)
+            commandLine.ignoredArguments = read.ignored;
+        if (read.given.contains(uninstallCopyMarker.mid(2)))
+            commandLine.uninstallCopyOf = read.given[uninstallCopyMarker.mid(2)].value;
+        if (read.given.contains(domainOption) || read.given.contains(keyFileOption))
+            return refused(commandLine,
+                           u"--uninstall takes neither --pbx-domain nor --auth-key-file."_s);
+        return commandLine;
+    }
     if (!unattended) {
         commandLine.ignoredArguments = read.ignored;
         return commandLine;
@@ -279,7 +295,9 @@ QString unattendedModeNeeded(const CommandLine &commandLine) {
 
 QString describeOptions(const CommandLine &commandLine) {
     QStringList options;
-    if (commandLine.mode == CommandLine::Mode::silent)
+    if (commandLine.mode == CommandLine::Mode::uninstall)
+        options << u"--uninstall"_s;
+    if (commandLine.mode == CommandLine::Mode::silent || commandLine.unattended)
         options << u"--silent"_s;
     if (commandLine.pbxDomain)
         options << u"--pbx-domain"_s << *commandLine.pbxDomain;
@@ -295,6 +313,8 @@ QString describeOptions(const CommandLine &commandLine) {
         options << u"--log"_s << *commandLine.logPath;
     if (commandLine.relaunched)
         options << relaunchMarker;
+    if (commandLine.uninstallCopyOf)
+        options << uninstallCopyMarker << *commandLine.uninstallCopyOf;
     QString text = options.isEmpty() ? u"none"_s : describeCommand(options.takeFirst(), options);
     if (commandLine.ignoredArguments > 0)
         text += u"; %1 other argument(s) ignored"_s.arg(commandLine.ignoredArguments);
@@ -315,8 +335,9 @@ Options:
   --auth-key-file PATH   A file whose first line is the tunnel auth key; - reads the
                          key from standard input (silent install). The key itself is
                          never accepted on the command line.
-  --uninstall            Remove the Orvak Proxy service and C:\OrvakProxy; with
-                         --silent without a window.
+  --uninstall            Remove the Orvak Proxy service, C:\OrvakProxy with its
+                         settings, and the Apps & features entry; with --silent
+                         without a window.
   --log PATH             Append a setup log (UTF-8, one timestamped line per step) to
                          PATH. The auth key never appears in it.
   -h, --help             Show this text (given alone).
@@ -360,6 +381,10 @@ QString versionText() {
 
 QStringList relaunchArguments(const CommandLine &commandLine) {
     QStringList arguments{relaunchMarker};
+    if (commandLine.mode == CommandLine::Mode::uninstall)
+        arguments << u"--uninstall"_s;
+    if (commandLine.uninstallCopyOf)
+        arguments << uninstallCopyMarker << *commandLine.uninstallCopyOf;
     if (commandLine.logPath)
         arguments << u"--log"_s << *commandLine.logPath;
     return arguments;

@@ -40,12 +40,15 @@ struct OptionSpec {
 const QList<OptionSpec> &knownOptions();
 
 struct CommandLine {
-    enum class Mode { wizard, silent, help, version, invalid };
+    enum class Mode { wizard, silent, uninstall, help, version, invalid };
     Mode mode = Mode::wizard;
+    bool unattended = false;            // uninstall: --silent, no window
     std::optional<QString> pbxDomain;   // silent mode only
     std::optional<QString> authKeyFile; // silent mode only; "-" is standard input
     std::optional<QString> logPath;     // absolute
     bool relaunched = false;            // this is the elevated copy
+    // uninstall: this is the temporary copy, started by the Setup in this folder
+    std::optional<QString> uninstallCopyOf;
     int ignoredArguments = 0;           // unknown options and plain arguments (wizard only)
     // The first ignored argument that is another installer's switch ("/S"), for advice.
     std::optional<QString> habitualSwitch;

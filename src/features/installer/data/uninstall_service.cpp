@@ -1,6 +1,7 @@
 #include "features/installer/data/uninstall_service.h"
 
 #include "features/installer/data/service_stop.h"
+#include "features/installer/data/setup_copy.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +12,16 @@ namespace {
 const QString serviceControl = u"sc.exe"_s;
 // sc.exe's answer to a delete when an earlier delete is still waiting for the service's handles.
 constexpr int serviceMarkedForDelete = 1072;
+
+// Whether a program ended with the Win32 error `windowsCode`. Elsewhere an exit status keeps only
+// the low eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
+bool endedWith(int exitCode, int windowsCode) {
+#ifdef Q_OS_WIN
+    return exitCode == windowsCode;
+#else
+    return (exitCode & 0xff) == (windowsCode & 0xff);
+#endif
+}
 
 QString seconds(std::chrono::milliseconds duration) {
     return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
@@ -101,7 +112,7 @@ QCoro::Task<std::optional<bool>> UninstallService::serviceExists() {
                                  seconds(m_settings.serviceCommandLimit));
             co_return std::nullopt;
         }
-        if (*code == serviceDoesNotExist)
+        if (endedWith(*code, serviceDoesNotExist))
             co_return false;
         if (*code == 0)
             co_return true;
@@ -121,7 +132,8 @@ QCoro::Task<bool> UninstallService::removeService() {
         report(m_report, code ? u"sc.exe delete ended with exit code "_s + QString::number(*code)
                               : u"sc.exe delete did not answer within "_s +
                                     seconds(m_settings.serviceCommandLimit));
-        if (code && *code != 0 && *code != serviceDoesNotExist && *code != serviceMarkedForDelete) {
+        if (code && *code != 0 && !endedWith(*code, serviceDoesNotExist) &&
+            !endedWith(*code, serviceMarkedForDelete)) {
             failed(u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "_s +
                    QString::number(*code));
             co_return false;
@@ -186,6 +198,19 @@ QCoro::Task<bool> UninstallService::removeOne(QString path) {
         // A file the stopped proxy or a virus scanner still holds is often free a moment later.
         if (attempt < m_settings.deleteAttempts)
             co_await m_host->pause(m_settings.deleteRetryPause);
+    }
+    // The Setup that started this temporary copy holds its own files while it waits for it.
+    if (!m_settings.movableFolder.isEmpty() && isInsideFolder(path, m_settings.movableFolder) &&
+        m_host->pathKind(path) == PathKind::file) {
+        const QString aside = joinPath(m_settings.moveAsideFolder,
+                                       u"moved-%1-"_s.arg(++m_movedAside) + fileNameOf(path));
+        try {
+            m_host->replaceFile(path, aside);
+            report(m_report, u"Moved %1 (in use) to %2"_s.arg(path, aside));
+            co_return true;
+        } catch (const FileSystemError &error) {
+            report(m_report, error.description());
+        }
     }
     failed(u"Could not delete "_s + path + u" ("_s + reason +
            u"). Close the programs that use it and run the uninstall again."_s);

@@ -31,6 +31,10 @@ struct UninstallSettings {
     std::chrono::milliseconds servicePollPause = std::chrono::milliseconds(500);
     int deleteAttempts = 5;
     std::chrono::milliseconds deleteRetryPause = std::chrono::milliseconds(600);
+    // A file inside `movableFolder` that cannot be deleted is moved into `moveAsideFolder`
+    // instead: Windows lets a running program be moved, not deleted. Empty: none.
+    QString movableFolder = QString();
+    QString moveAsideFolder = QString();
 };
 
 struct UninstallOutcome {
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<SetupReport> m_report;
     std::function<void(const QString &)> m_progress;
     QStringList m_failures;
+    int m_movedAside = 0;
 };
 
 } // namespace orvak

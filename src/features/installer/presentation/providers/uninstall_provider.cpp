@@ -1,0 +1,71 @@
+#include "features/installer/presentation/providers/uninstall_provider.h"
+
+#include "features/installer/presentation/providers/installer_provider.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+// The uninstall has about five steps; the bar moves by one with each status line.
+constexpr double progressPerStep = 0.18;
+constexpr double progressCeiling = 0.95;
+
+} // namespace
+
+UninstallNotifier::UninstallNotifier(std::shared_ptr<UninstallService> service)
+    : StateNotifier<InstallState>(InstallState(InstallPhase::running, InstallLog(), 0.0,
+                                               u"Preparing\u2026"_s)),
+      m_service(std::move(service)) {}
+
+QCoro::Task<> UninstallNotifier::start() {
+    if (m_started)
+        co_return;
+    m_started = true;
+    m_service->setProgress([this](const QString &text) { step(text); });
+    const UninstallOutcome outcome = co_await m_service->run();
+    m_outcome = outcome;
+    const InstallState &current = state();
+    switch (outcome.result) {
+    case UninstallOutcome::Result::removed:
+    case UninstallOutcome::Result::notInstalled:
+        setState(current.copyWith({.statusText = current.statusText(),
+                                   .phase = InstallPhase::success,
+                                   .progress = 1.0,
+                                   .exitCode = 0}));
+        break;
+    case UninstallOutcome::Result::failed:
+        setState(current.copyWith({
+            .statusText = u"Orvak Proxy was not removed completely"_s,
+            .phase = InstallPhase::failure,
+            .log = current.log().appended(InstallLogLine::parse(u"[FAIL] "_s + outcome.message)),
+            .errorMessage = outcome.message,
+        }));
+        break;
+    }
+}
+
+void UninstallNotifier::step(const QString &text) {
+    const InstallState &current = state();
+    setState(current.copyWith({
+        .statusText = text,
+        .log = current.log().appended(InstallLogLine::parse(text)),
+        .progress = std::min(current.progress() + progressPerStep, progressCeiling),
+    }));
+}
+
+const Provider<UninstallService> uninstallServiceProvider([](ProviderContainer &container) {
+    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
+    auto service = std::make_shared<UninstallService>(host, host->productRegistration());
+    service->setReport(container.read(setupReportProvider));
+    return service;
+});
+
+const Provider<UninstallNotifier> uninstallProvider([](ProviderContainer &container) {
+    return std::make_shared<UninstallNotifier>(container.read(uninstallServiceProvider));
+});
+
+} // namespace orvak

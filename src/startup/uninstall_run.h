@@ -1,0 +1,56 @@
+// The uninstall's start: the rights check, the move to a temporary copy when this program runs
+// from the install folder it is about to delete, and the unattended uninstall with its exit code.
+#pragma once
+
+#include "features/installer/data/host_operations.h"
+#include "features/installer/data/setup_log.h"
+#include "features/installer/data/uninstall_service.h"
+#include "startup/command_line.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvak {
+
+// The exit code of a finished uninstall: 0 when removed or when nothing was installed.
+SilentExitCode uninstallExitCode(const UninstallOutcome &outcome);
+
+// The folder a temporary copy of this program goes to, when it must run from one: it lies inside
+// the install folder and is not a temporary copy already. `installFolder` and `executablePath`
+// are absolute host paths.
+std::optional<QString> temporaryCopyFolder(const CommandLine &commandLine,
+                                           const QString &executablePath,
+                                           const QString &installFolder, const QString &tempRoot,
+                                           qint64 processId);
+
+// The install folder as an absolute path on this host.
+QString hostInstallFolder();
+
+// Copies this program to `copyFolder`, runs the copy with `arguments` (the marker and the
+// original folder added), hands each of its output lines to `output` and gives its exit code.
+// Throws FileSystemError when the copy cannot be made, ProcessStartError when it cannot start.
+QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStringList arguments,
+                                  std::function<void(const QString &)> output);
+
+struct UninstallIo {
+    std::shared_ptr<SetupLog> log;                 // may be null
+    std::function<void(const QString &)> progress; // a line for standard error
+};
+
+// The unattended uninstall: needs administrator rights (3 without), then runs the uninstall and
+// gives its exit code. The uninstall settings come from `settings` with the log set here.
+QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, UninstallIo io,
+                                    UninstallSettings settings = {});
+
+// The uninstall settings for this run. In the temporary copy, the files of the original's folder
+// that the waiting original holds are moved into the copy's folder (`executablePath`'s) instead.
+UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
+                                       const QString &executablePath);
+
+} // namespace orvak
