@@ -2,6 +2,7 @@
 // the wizard) and runs it with the real host. The two runs share start-up's pieces, not each other.
 #include "core/state/provider_container.h"
 #include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/setup_copy.h"
 #include "features/installer/data/setup_log.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/command_line.h"
@@ -202,6 +203,10 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
                 runTemporaryCopy(*host, *copyFolder, arguments.mid(1), toStandardError));
             report(log, QStringLiteral("The temporary copy ended with exit code ") +
                             QString::number(exitCode));
+            // What the system still holds (this program's own file, moved there) stays behind
+            // in the temporary folder.
+            if (!removeFolderTree(*host, *copyFolder))
+                report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
         } catch (const FileSystemError &error) {
             toStandardError(error.description());
             report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());

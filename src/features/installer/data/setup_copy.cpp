@@ -66,6 +66,26 @@ void copySetupProgram(HostOperations &host, const QString &fromFolder, const QSt
     }
 }
 
+bool removeFolderTree(HostOperations &host, const QString &folder) {
+    bool emptied = true;
+    if (host.pathKind(folder) == PathKind::directory) {
+        try {
+            for (const QString &name : host.directoryEntries(folder))
+                emptied = removeFolderTree(host, joinPath(folder, name)) && emptied;
+        } catch (const FileSystemError &) {
+            return false;
+        }
+    }
+    if (!emptied)
+        return false;
+    try {
+        host.removePath(folder);
+    } catch (const FileSystemError &) {
+        return false;
+    }
+    return true;
+}
+
 qint64 folderBytes(HostOperations &host, const QString &folder) {
     qint64 total = 0;
     for (const QString &name : host.directoryEntries(folder)) {

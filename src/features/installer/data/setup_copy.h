@@ -20,6 +20,10 @@ bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &progr
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName);
 
+// Removes `folder` with everything in it, a link inside as itself; what cannot be removed stays
+// (a running program's file on Windows). True when nothing stayed.
+bool removeFolderTree(HostOperations &host, const QString &folder);
+
 // The bytes of the files inside `folder` and its subfolders; links are not followed.
 qint64 folderBytes(HostOperations &host, const QString &folder);
 
