@@ -66,6 +66,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void relaunchKeepsTheLogOnly();
+    void uninstallOptions_data();
+    void uninstallOptions();
     void logShowsOnlyTheOptionsTaken();
     void installedSettingsAreKeptOnlyWithNeitherValue_data();
     void installedSettingsAreKeptOnlyWithNeitherValue();
@@ -278,6 +280,51 @@ void TestCommandLine::relaunchKeepsTheLogOnly() {
              (QStringList{u"--elevated-relaunch"_s, u"--log"_s, here + u"/my logs/setup.log"_s}));
     commandLine = parseCommandLine({u"OrvakProxySetup"_s}, here);
     QCOMPARE(relaunchArguments(commandLine), QStringList{u"--elevated-relaunch"_s});
+}
+
+void TestCommandLine::uninstallOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<QString>("errorPart"); // empty: accepted
+    QTest::addColumn<QStringList>("relaunch");
+
+    QTest::newRow("from Apps & features")
+        << QStringList{u"--uninstall"_s} << false << QString()
+        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s};
+    QTest::newRow("unattended, with a log")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"u.log"_s} << true
+        << QString()
+        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s, u"--log"_s,
+                       here + u"/u.log"_s};
+    QTest::newRow("the temporary copy")
+        << QStringList{u"--uninstall"_s, u"--uninstall-copy-of"_s, u"C:\\OrvakProxy\\setup"_s}
+        << false << QString()
+        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s, u"--uninstall-copy-of"_s,
+                       u"C:\\OrvakProxy\\setup"_s};
+    QTest::newRow("a domain is an install option")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s} << true
+        << u"--uninstall takes neither"_s << QStringList{};
+    QTest::newRow("so is a key file")
+        << QStringList{u"--uninstall"_s, u"--auth-key-file"_s, u"k"_s} << false
+        << u"--uninstall takes neither"_s << QStringList{};
+}
+
+void TestCommandLine::uninstallOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, unattended);
+    QFETCH(QString, errorPart);
+    QFETCH(QStringList, relaunch);
+    const CommandLine commandLine =
+        parseCommandLine(QStringList{u"OrvakProxySetup"_s} + arguments, here);
+    if (!errorPart.isEmpty()) {
+        QCOMPARE(commandLine.mode, CommandLine::Mode::invalid);
+        QVERIFY2(commandLine.error.contains(errorPart), qPrintable(commandLine.error));
+        QVERIFY(commandLine.unattended == unattended);
+        return;
+    }
+    QCOMPARE(commandLine.mode, CommandLine::Mode::uninstall);
+    QCOMPARE(commandLine.unattended, unattended);
+    QCOMPARE(relaunchArguments(commandLine), relaunch);
 }
 
 void TestCommandLine::logShowsOnlyTheOptionsTaken() {

@@ -4,7 +4,8 @@
 # "C:/OrvakProxy" inside the scratch folder, and nothing outside the scratch folder is touched.
 # With a display the window opens for you to click through; without one it runs under Xvfb, types
 # the details itself and saves a screenshot of every screen. With --silent it installs unattended
-# from the command line, with no window, and prints the setup log.
+# from the command line, with no window, and prints the setup log. With --uninstall it then removes
+# the installation again with the copy of Setup it left in the install folder.
 set -euo pipefail
 
 usage() {
@@ -12,6 +13,8 @@ usage() {
 Usage: tools/run-wizard.sh [options]
   --fail              the simulated install script fails (the service "does not start")
   --unelevated        start without administrator rights, to show the elevated relaunch
+  --uninstall         after the install, run the uninstall (--uninstall, or --uninstall --silent
+                      with --silent) from the copy of Setup in the install folder
   --silent            install unattended (--silent --pbx-domain --auth-key-file --log), no window;
                       prints the setup log; with --unelevated it shows exit code 3
   --dir DIR           scratch folder (default: demo/ in the repository); emptied first
@@ -28,12 +31,14 @@ fail=0
 unelevated=0
 headless=0
 silent=0
+uninstall=0
 prepared=0   # set when this script re-runs itself under Xvfb, after building
 while [ $# -gt 0 ]; do
   case "$1" in
     --fail) fail=1 ;;
     --unelevated) unelevated=1 ;;
     --silent) silent=1 ;;
+    --uninstall) uninstall=1 ;;
     --dir) scratch="$2"; shift ;;
     --screenshots) screenshots="$2"; shift ;;
     --headless) headless=1 ;;
@@ -58,6 +63,7 @@ if [ "$prepared" = 0 ]; then
     args=(--prepared --headless --dir "$scratch" --screenshots "$screenshots")
     [ "$fail" = 1 ] && args+=(--fail)
     [ "$unelevated" = 1 ] && args+=(--unelevated)
+    [ "$uninstall" = 1 ] && args+=(--uninstall)
     ORVAK_DEMO_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "${args[@]}"
   fi
 fi
@@ -72,6 +78,9 @@ find "$scratch" -mindepth 1 -maxdepth 1 ! -path "$screenshots" -exec rm -rf {} +
 touch "$marker"
 
 export PATH="$repo/tools/demo/bin:$PATH"
+# The uninstall's temporary copy of Setup goes into the scratch folder too.
+mkdir -p "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
 export ORVAK_DEMO_FAIL="$fail" ORVAK_DEMO_UNELEVATED="$unelevated"
 unset ORVAK_DEMO_ELEVATED
 
@@ -97,6 +106,20 @@ report() {
   sed 's/^/  /' "$scratch/orvak-demo-commands.log" 2>/dev/null || true
   echo "Install folder $scratch/C:/OrvakProxy:"
   (cd "$scratch" && find "C:/OrvakProxy" -type f 2>/dev/null | sort | sed 's/^/  /') || true
+  echo "Apps & features entry ($entry):"
+  sed 's/^/  /' "$scratch/$entry" 2>/dev/null || echo "  none"
+}
+
+entry="HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/OrvakProxy.ini"
+installed="$scratch/C:/OrvakProxy/setup/OrvakProxySetup"
+
+# The uninstall left nothing: no install folder, no entry, no service.
+check_removed() {
+  if [ -e "$scratch/C:/OrvakProxy" ] || [ -e "$scratch/$entry" ] || [ -e "$scratch/OrvakProxy.service" ]; then
+    echo "The uninstall left something behind." >&2
+    exit 1
+  fi
+  echo "Removed: no install folder, no Apps & features entry, no service."
 }
 
 if [ "$silent" = 1 ]; then
@@ -118,6 +141,15 @@ if [ "$silent" = 1 ]; then
     echo "Expected exit code $expected from the silent install." >&2
     exit 1
   fi
+  if [ "$uninstall" = 1 ] && [ "$expected" = 0 ]; then
+    echo "=== C:/OrvakProxy/setup/OrvakProxySetup --uninstall --silent --log setup.log   (in $scratch)"
+    code=0
+    (cd "$scratch" && exec "$installed" --uninstall --silent --log setup.log) || code=$?
+    echo "=== The uninstall ended with exit code $code"
+    sed 's/^/  /' "$scratch/setup.log" | grep -F -e uninstall -e Remov -e Delet -e "Exit code" | tail -n 12
+    [ "$code" = 0 ] || exit 1
+    check_removed
+  fi
   exit 0
 fi
 
@@ -126,6 +158,13 @@ if [ "$headless" = 0 ]; then
   start_wizard
   finish_wizard
   report
+  if [ "$uninstall" = 1 ] && [ -x "$installed" ]; then
+    echo "=== Starting the uninstall (C:/OrvakProxy/setup/OrvakProxySetup --uninstall)"
+    code=0
+    (cd "$scratch" && exec "$installed" --uninstall) || code=$?
+    echo "=== The uninstall ended with exit code $code"
+    report
+  fi
   exit 0
 fi
 
@@ -223,5 +262,30 @@ expected=0
 if [ "$wizard_exit" != "$expected" ]; then
   echo "Expected exit code $expected from the wizard." >&2
   exit 1
+fi
+if [ "$uninstall" = 1 ] && [ "$expected" = 0 ]; then
+  # Apps & features runs the UninstallString: the copy of Setup in the install folder.
+  echo "=== Starting the uninstall: C:/OrvakProxy/setup/OrvakProxySetup --uninstall"
+  (cd "$scratch" && exec "$installed" --uninstall) &
+  wizard_pid=$!
+  window=""
+  for _ in $(seq 1 240); do
+    window="$(xdotool search --onlyvisible --name '^Setup - Orvak Proxy$' 2>/dev/null | head -n 1)" || true
+    [ -n "$window" ] && break
+    sleep 0.25
+  done
+  [ -n "$window" ] || { echo "The uninstall's window did not appear." >&2; give_up; }
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.8
+  shoot "5-uninstall-progress"
+  band "$probe-before.png"
+  wait_for_next_page || give_up
+  shoot "6-uninstall-finish"
+  xdotool key --clearmodifiers Return
+  rm -f "$probe"-*.png
+  finish_wizard
+  echo "=== The uninstall ended with exit code $wizard_exit"
+  [ "$wizard_exit" = 0 ] || exit 1
+  check_removed
 fi
 echo "Screenshots of every screen are in $screenshots"
