@@ -11,6 +11,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/system_info.h"
+#include "platform/win32/uninstall_entry.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -22,6 +27,67 @@ const QString section = u"[OrvakProxy]"_s;
 QString flag(bool value) {
     return value ? u"1"_s : u"0"_s;
 }
+
+#ifdef Q_OS_WIN
+// The entry in the registry's 64-bit view, through the Win32 layer.
+class RegistryProductRegistration final : public ProductRegistration {
+public:
+    std::optional<ProductEntry> read() override {
+        const win32::UninstallEntryReading reading = win32::readUninstallEntry(keyPath());
+        if (reading.error != 0)
+            throw failure(u"Cannot read the Apps & features entry"_s, reading.error);
+        if (!reading.entry)
+            return std::nullopt;
+        const win32::UninstallEntry &entry = *reading.entry;
+        return ProductEntry{
+            .displayName = QString::fromStdWString(entry.displayName),
+            .displayVersion = QString::fromStdWString(entry.displayVersion),
+            .publisher = QString::fromStdWString(entry.publisher),
+            .installLocation = QString::fromStdWString(entry.installLocation),
+            .displayIcon = QString::fromStdWString(entry.displayIcon),
+            .uninstallString = QString::fromStdWString(entry.uninstallString),
+            .quietUninstallString = QString::fromStdWString(entry.quietUninstallString),
+            .installDate = QString::fromStdWString(entry.installDate),
+            .estimatedSizeKiB = quint32(entry.estimatedSizeKiB),
+            .noModify = entry.noModify,
+            .noRepair = entry.noRepair,
+        };
+    }
+
+    void write(const ProductEntry &entry) override {
+        const win32::UninstallEntry values{
+            .displayName = entry.displayName.toStdWString(),
+            .displayVersion = entry.displayVersion.toStdWString(),
+            .publisher = entry.publisher.toStdWString(),
+            .installLocation = entry.installLocation.toStdWString(),
+            .displayIcon = entry.displayIcon.toStdWString(),
+            .uninstallString = entry.uninstallString.toStdWString(),
+            .quietUninstallString = entry.quietUninstallString.toStdWString(),
+            .installDate = entry.installDate.toStdWString(),
+            .estimatedSizeKiB = entry.estimatedSizeKiB,
+            .noModify = entry.noModify,
+            .noRepair = entry.noRepair,
+        };
+        if (const unsigned long error = win32::writeUninstallEntry(keyPath(), values))
+            throw failure(u"Cannot write the Apps & features entry"_s, error);
+    }
+
+    void remove() override {
+        if (const unsigned long error = win32::deleteUninstallEntry(keyPath()))
+            throw failure(u"Cannot delete the Apps & features entry"_s, error);
+    }
+
+    QString location() const override { return uninstallKeyPath; }
+
+private:
+    static std::wstring keyPath() { return win32::uninstallKeyPath(productKeyName.toStdWString()); }
+
+    static FileSystemError failure(const QString &message, unsigned long error) {
+        return FileSystemError(message, uninstallKeyPath,
+                               QString::fromStdWString(win32::systemErrorText(error)));
+    }
+};
+#endif
 
 } // namespace
 
@@ -127,7 +193,11 @@ QString productEntryFileFor(const QString &keyPath) {
 }
 
 std::shared_ptr<ProductRegistration> makeProductRegistration() {
+#ifdef Q_OS_WIN
+    return std::make_shared<RegistryProductRegistration>();
+#else
     return std::make_shared<FileProductRegistration>(productEntryFileFor(uninstallKeyPath));
+#endif
 }
 
 } // namespace orvak
