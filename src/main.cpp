@@ -209,10 +209,12 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
                 report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
         } catch (const FileSystemError &error) {
             toStandardError(error.description());
-            report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
+            report(log,
+                   QStringLiteral("Could not make the temporary copy: ") + error.description());
         } catch (const ProcessStartError &error) {
             toStandardError(error.description());
-            report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
+            report(log,
+                   QStringLiteral("Could not start the temporary copy: ") + error.description());
         }
         report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
         return exitCode;

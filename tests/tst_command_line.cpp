@@ -292,10 +292,8 @@ void TestCommandLine::uninstallOptions_data() {
         << QStringList{u"--uninstall"_s} << false << QString()
         << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s};
     QTest::newRow("unattended, with a log")
-        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"u.log"_s} << true
-        << QString()
-        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s, u"--log"_s,
-                       here + u"/u.log"_s};
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"u.log"_s} << true << QString()
+        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s, u"--log"_s, here + u"/u.log"_s};
     QTest::newRow("the temporary copy")
         << QStringList{u"--uninstall"_s, u"--uninstall-copy-of"_s, u"C:\\OrvakProxy\\setup"_s}
         << false << QString()
@@ -304,9 +302,8 @@ void TestCommandLine::uninstallOptions_data() {
     QTest::newRow("a domain is an install option")
         << QStringList{u"--uninstall"_s, u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s} << true
         << u"--uninstall takes neither"_s << QStringList{};
-    QTest::newRow("so is a key file")
-        << QStringList{u"--uninstall"_s, u"--auth-key-file"_s, u"k"_s} << false
-        << u"--uninstall takes neither"_s << QStringList{};
+    QTest::newRow("so is a key file") << QStringList{u"--uninstall"_s, u"--auth-key-file"_s, u"k"_s}
+                                      << false << u"--uninstall takes neither"_s << QStringList{};
 }
 
 void TestCommandLine::uninstallOptions() {

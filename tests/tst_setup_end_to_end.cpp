@@ -899,9 +899,9 @@ QString TestSetupEndToEnd::entryFile() const {
 }
 
 void TestSetupEndToEnd::installIsRecordedLastAndUninstalledWithTheEntryLast() {
-    const QStringList install{u"--silent"_s,        u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
-                              u"--auth-key-file"_s, u"-"_s,            u"--log"_s,
-                              u"setup.log"_s};
+    const QStringList install{
+        u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+        u"-"_s,        u"--log"_s,        u"setup.log"_s};
     QCOMPARE(run(install, key.toUtf8() + "\n"), 0);
     const QString entry = readText(entryFile());
     QVERIFY2(entry.contains(u"DisplayVersion=" ORVAK_VERSION "\n"_s), qPrintable(entry));
@@ -944,7 +944,8 @@ void TestSetupEndToEnd::installIsRecordedLastAndUninstalledWithTheEntryLast() {
     // Nothing left: it says so, twice, and succeeds.
     for (int again = 0; again < 2; ++again) {
         QCOMPARE(run(uninstall), 0);
-        QVERIFY2(m_lastErrors.contains(u"Orvak Proxy is not installed"_s), qPrintable(m_lastErrors));
+        QVERIFY2(m_lastErrors.contains(u"Orvak Proxy is not installed"_s),
+                 qPrintable(m_lastErrors));
     }
 
     // The key reached the install script's argument list only: no log, no entry, no other call.
@@ -973,10 +974,10 @@ void TestSetupEndToEnd::failedInstallWritesNoEntryAndKeepsAnOlderOne() {
 }
 
 void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
-    QCOMPARE(run({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
-                  u"-"_s},
-                 key.toUtf8() + "\n"),
-             0);
+    QCOMPARE(
+        run({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s, u"-"_s},
+            key.toUtf8() + "\n"),
+        0);
     const QString installed = m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s);
     QVERIFY(QFileInfo::exists(installed));
 

@@ -134,9 +134,9 @@ UninstallSettings TestUninstallService::settings() const {
 
 // An installation as the install leaves it, plus links an administrator or an attacker put in.
 void TestUninstallService::stage() {
-    for (const QString &name : {u"sipproxy.exe"_s, u"nssm.exe"_s, u"install-offline.ps1"_s,
-                                u"orvak-proxy.conf"_s, u"logs/service.log"_s,
-                                u"setup/OrvakProxySetup"_s, u"setup/platforms/qoffscreen.so"_s})
+    for (const QString &name :
+         {u"sipproxy.exe"_s, u"nssm.exe"_s, u"install-offline.ps1"_s, u"orvak-proxy.conf"_s,
+          u"logs/service.log"_s, u"setup/OrvakProxySetup"_s, u"setup/platforms/qoffscreen.so"_s})
         QVERIFY(writeFile(m_installDir + u'/' + name, "bytes of " + name.toUtf8()));
     QVERIFY(writeFile(m_outside + u"/precious/data.txt"_s, "must survive"));
     QVERIFY(writeFile(m_outside + u"/single.txt"_s, "must survive too"));
@@ -176,7 +176,8 @@ void TestUninstallService::removesTheInstallationButNeverWhatALinkPointsTo() {
             stepIndex(steps, u"Stopping the proxy"_s));
     QVERIFY(stepIndex(steps, u"Removed the Apps & features entry"_s) >
             stepIndex(steps, u"Deleting "_s));
-    QVERIFY(stepIndex(steps, u"Deleting "_s) > stepIndex(steps, u"The service OrvakProxy is gone"_s));
+    QVERIFY(stepIndex(steps, u"Deleting "_s) >
+            stepIndex(steps, u"The service OrvakProxy is gone"_s));
     QCOMPARE(progress.last(), u"Orvak Proxy was removed"_s);
 }
 
@@ -304,7 +305,8 @@ void TestUninstallService::entryValues() {
     QCOMPARE(entry.displayName, u"Orvak Proxy"_s);
     QCOMPARE(entry.displayVersion, u"1.2.3"_s);
     QCOMPARE(entry.installLocation, u"C:\\OrvakProxy"_s);
-    QCOMPARE(entry.uninstallString, u"\"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe\" --uninstall"_s);
+    QCOMPARE(entry.uninstallString,
+             u"\"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe\" --uninstall"_s);
     QCOMPARE(entry.quietUninstallString,
              u"\"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe\" --uninstall --silent"_s);
     QCOMPARE(entry.displayIcon, u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe,0"_s);
@@ -354,9 +356,9 @@ void TestUninstallService::setupCopyItems() {
 
 void TestUninstallService::setupCopyTakesOnlyTheProgramsFiles() {
     const QString from = m_temp->filePath(u"Downloads"_s);
-    for (const QString &name : {u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s,
-                                u"platforms/qwindows.dll"_s, u"data/orvak_setup/assets/payload/x"_s,
-                                u"holiday.jpg"_s})
+    for (const QString &name :
+         {u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s, u"platforms/qwindows.dll"_s,
+          u"data/orvak_setup/assets/payload/x"_s, u"holiday.jpg"_s})
         QVERIFY(writeFile(from + u'/' + name, name.toUtf8()));
     QVERIFY(writeFile(m_outside + u"/secret.txt"_s, "not to be copied"));
     QVERIFY(QFile::link(m_outside, from + u"/styles"_s)); // a link is never followed
@@ -366,17 +368,17 @@ void TestUninstallService::setupCopyTakesOnlyTheProgramsFiles() {
     copySetupProgram(host, from, to, u"OrvakProxySetup.exe"_s);
 
     QStringList copied;
-    for (const QString &name : {u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s,
-                                u"platforms/qwindows.dll"_s, u"data"_s, u"holiday.jpg"_s,
-                                u"styles"_s}) {
+    for (const QString &name :
+         {u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s, u"platforms/qwindows.dll"_s, u"data"_s,
+          u"holiday.jpg"_s, u"styles"_s}) {
         if (QFileInfo::exists(to + u'/' + name))
             copied.append(name);
     }
     QCOMPARE(copied, (QStringList{u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s,
                                   u"platforms/qwindows.dll"_s}));
-    QCOMPARE(folderBytes(host, to), qint64(QByteArray("OrvakProxySetup.exe").size() +
-                                           QByteArray("Qt6Core.dll").size() +
-                                           QByteArray("platforms/qwindows.dll").size()));
+    QCOMPARE(folderBytes(host, to),
+             qint64(QByteArray("OrvakProxySetup.exe").size() + QByteArray("Qt6Core.dll").size() +
+                    QByteArray("platforms/qwindows.dll").size()));
 }
 
 void TestUninstallService::installedCopyIsFoundInsideTheFolder_data() {

@@ -21,10 +21,9 @@ std::optional<QString> InstallService::recordInstallation() {
             copySetupProgram(*m_host, folderOf(program), setupFolder, programName);
             report(m_report, u"Copied Setup to "_s + setupFolder);
         }
-        const ProductEntry entry =
-            productEntryFor(m_settings.installDir, joinPath(setupFolder, programName),
-                            m_settings.version, folderBytes(*m_host, m_settings.installDir),
-                            QDate::currentDate());
+        const ProductEntry entry = productEntryFor(
+            m_settings.installDir, joinPath(setupFolder, programName), m_settings.version,
+            folderBytes(*m_host, m_settings.installDir), QDate::currentDate());
         m_registration->write(entry);
         report(m_report, u"Wrote the Apps & features entry %1 (version %2, %3 KiB)"_s.arg(
                              m_registration->location(), entry.displayVersion,

@@ -104,9 +104,9 @@ QCoro::Task<> InstallService::stagePayload() {
 
 QCoro::Task<> InstallService::stopExistingService() {
     m_stoppedRunningService = true;
-    co_await stopServiceAndProxy(*m_host, m_report,
-                                 {.service = m_settings.stopServiceLimit,
-                                  .process = m_settings.stopProcessLimit});
+    co_await stopServiceAndProxy(
+        *m_host, m_report,
+        {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
 }
 
 void InstallService::secureInstallFolder() {

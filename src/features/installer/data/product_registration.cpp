@@ -104,7 +104,8 @@ ProductEntry productEntryFor(const QString &installDir, const QString &setupProg
         .uninstallString = program + u" --uninstall"_s,
         .quietUninstallString = program + u" --uninstall --silent"_s,
         .installDate = today.toString(u"yyyyMMdd"_s),
-        .estimatedSizeKiB = quint32(std::clamp<qint64>((installedBytes + 1023) / 1024, 0, 0xffffffff)),
+        .estimatedSizeKiB =
+            quint32(std::clamp<qint64>((installedBytes + 1023) / 1024, 0, 0xffffffff)),
         .noModify = true,
         .noRepair = true,
     };

@@ -22,9 +22,10 @@ ProgramSearchContext currentProgramSearchContext();
 QString systemFolderOf(const ProgramSearchContext &context);
 
 // The full path to start `program` from, or an empty text when there is none. On Windows the
-// system programs powershell.exe, net, taskkill and sc.exe come from the system folder only: the ordinary
-// Windows search looks in the wizard's own folder first, and an elevated wizard must not run a
-// planted copy lying beside it in a downloads folder. Everything else is searched on the PATH.
+// system programs powershell.exe, net, taskkill and sc.exe come from the system folder only: the
+// ordinary Windows search looks in the wizard's own folder first, and an elevated wizard must not
+// run a planted copy lying beside it in a downloads folder. Everything else is searched on the
+// PATH.
 QString resolveProgram(const QString &program, const ProgramSearchContext &context);
 
 // The path a file operation uses on this host. On Windows the path is unchanged. Elsewhere a

@@ -485,9 +485,8 @@ QStringList QtHostOperations::directoryEntries(const QString &path) {
     if (!info.isReadable())
         throw FileSystemError(u"Cannot list folder"_s, path, u"Access denied"_s);
     // QDir::System lists links whose target is missing as well.
-    return QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                     QDir::System,
-                                 QDir::Name);
+    return QDir(local).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 void QtHostOperations::removePath(const QString &path) {

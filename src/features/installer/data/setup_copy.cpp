@@ -11,8 +11,8 @@ namespace orvak {
 namespace {
 
 // Qt's plugin folders that windeployqt puts beside the program.
-const QStringList pluginFolders = {u"platforms"_s,  u"styles"_s, u"imageformats"_s,
-                                   u"iconengines"_s, u"generic"_s, u"tls"_s,
+const QStringList pluginFolders = {u"platforms"_s,          u"styles"_s,      u"imageformats"_s,
+                                   u"iconengines"_s,        u"generic"_s,     u"tls"_s,
                                    u"networkinformation"_s, u"translations"_s};
 
 qsizetype lastSeparator(const QString &path) {

@@ -127,15 +127,16 @@ QCoro::Task<bool> UninstallService::removeService() {
     const QStringList arguments{u"delete"_s, serviceName};
     report(m_report, u"Removing the service: "_s + describeCommand(serviceControl, arguments));
     try {
-        const std::optional<int> code = co_await m_host->runProcess(
-            serviceControl, arguments, m_settings.serviceCommandLimit);
+        const std::optional<int> code =
+            co_await m_host->runProcess(serviceControl, arguments, m_settings.serviceCommandLimit);
         report(m_report, code ? u"sc.exe delete ended with exit code "_s + QString::number(*code)
                               : u"sc.exe delete did not answer within "_s +
                                     seconds(m_settings.serviceCommandLimit));
         if (code && *code != 0 && !endedWith(*code, serviceDoesNotExist) &&
             !endedWith(*code, serviceMarkedForDelete)) {
-            failed(u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "_s +
-                   QString::number(*code));
+            failed(
+                u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "_s +
+                QString::number(*code));
             co_return false;
         }
     } catch (const ProcessStartError &error) {

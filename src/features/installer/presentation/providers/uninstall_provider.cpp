@@ -17,8 +17,8 @@ constexpr double progressCeiling = 0.95;
 } // namespace
 
 UninstallNotifier::UninstallNotifier(std::shared_ptr<UninstallService> service)
-    : StateNotifier<InstallState>(InstallState(InstallPhase::running, InstallLog(), 0.0,
-                                               u"Preparing\u2026"_s)),
+    : StateNotifier<InstallState>(
+          InstallState(InstallPhase::running, InstallLog(), 0.0, u"Preparing\u2026"_s)),
       m_service(std::move(service)) {}
 
 QCoro::Task<> UninstallNotifier::start() {

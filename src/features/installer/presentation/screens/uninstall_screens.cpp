@@ -91,9 +91,9 @@ UninstallFinishScreen::UninstallFinishScreen(ProviderContainer &container, AppRo
     const auto result = outcome ? outcome->result : UninstallOutcome::Result::failed;
     const bool succeeded = result != UninstallOutcome::Result::failed;
 
-    m_icon = new OrvakIcon(succeeded ? OrvakIcons::checkCircle : OrvakIcons::errorCircle,
-                           QColor::fromRgba(succeeded ? OrvakColors::success : OrvakColors::error),
-                           56);
+    m_icon =
+        new OrvakIcon(succeeded ? OrvakIcons::checkCircle : OrvakIcons::errorCircle,
+                      QColor::fromRgba(succeeded ? OrvakColors::success : OrvakColors::error), 56);
     m_icon->setObjectName(u"statusIcon"_s);
     m_icon->setAccessibleName(succeeded ? u"Succeeded"_s : u"Failed"_s);
     m_heading = new QLabel;
@@ -119,8 +119,8 @@ UninstallFinishScreen::UninstallFinishScreen(ProviderContainer &container, AppRo
         break;
     case UninstallOutcome::Result::failed:
         heading = u"Orvak Proxy was not removed completely"_s;
-        detail = u"Orvak Proxy stays in Apps & features, so you can run the uninstall again once "
-                 u"the file is free (or after a restart)."_s;
+        detail = u"Orvak Proxy stays in Apps & features: run the uninstall again from there once "
+                 u"this is resolved, or after a restart."_s;
         m_error->setMessage(outcome ? outcome->message : u"An unknown error occurred."_s);
         break;
     }
