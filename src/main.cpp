@@ -1,5 +1,6 @@
 // Program start: picks the mode from the command line (help or version, the unattended install,
-// the wizard) and runs it with the real host. The two runs share start-up's pieces, not each other.
+// the uninstall, the wizard) and runs it with the real host. The two runs share start-up's pieces,
+// not each other.
 #include "core/state/provider_container.h"
 #include "features/installer/data/qt_host_operations.h"
 #include "features/installer/data/setup_copy.h"
@@ -221,9 +222,14 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     }
 
     const UninstallSettings settings = uninstallSettingsFor(commandLine, host->executablePath());
-    if (commandLine.unattended)
+    if (commandLine.unattended) {
+        // Taken here, not by a copy that only hands over: the copy that removes holds it.
+        const SetupLock lock;
+        if (!admitUnattendedRun(lock, log, toStandardError))
+            return int(SilentExitCode::anotherSetupRunning);
         return QCoro::waitFor(runSilentUninstall(
             host, UninstallIo{.log = log, .progress = toStandardError}, settings));
+    }
 
     Startup startup(
         host,
@@ -235,6 +241,7 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
             .relaunchArguments = relaunchArguments(commandLine),
             .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
             .log = log,
+            .takeLock = [] { return std::make_unique<SetupLock>(); },
         });
     startup.run();
     const int exitCode = app->exec();
@@ -303,11 +310,20 @@ int main(int argc, char *argv[]) {
     }
 
     // A wizard no one can see would wait unseen until a deployment tool's time-out.
-    if (commandLine.mode == CommandLine::Mode::wizard && !hasInteractiveDesktop()) {
+    const bool windowed =
+        commandLine.mode == CommandLine::Mode::wizard ||
+        (commandLine.mode == CommandLine::Mode::uninstall && !commandLine.unattended);
+    if (windowed && !hasInteractiveDesktop()) {
 #ifdef Q_OS_WIN
         win32::attachToParentConsole();
 #endif
-        const QString message = unattendedModeNeeded(commandLine);
+        const QString message =
+            commandLine.mode == CommandLine::Mode::uninstall
+                ? QStringLiteral("No one can see a window here (there is no interactive desktop), "
+                                 "so the uninstall does not open one. An unattended removal is "
+                                 "%1 --uninstall --silent [--log PATH].")
+                      .arg(programName)
+                : unattendedModeNeeded(commandLine);
         writeTo(stderr, message + u'\n');
         report(log, message);
         report(log, QStringLiteral("Exit code 2"));

@@ -49,7 +49,7 @@ struct CommandLine {
     bool relaunched = false;            // this is the elevated copy
     // uninstall: this is the temporary copy, started by the Setup in this folder
     std::optional<QString> uninstallCopyOf;
-    int ignoredArguments = 0;           // unknown options and plain arguments (wizard only)
+    int ignoredArguments = 0; // unknown options and plain arguments (wizard only)
     // The first ignored argument that is another installer's switch ("/S"), for advice.
     std::optional<QString> habitualSwitch;
     QString error; // why the command line was refused (Mode::invalid)

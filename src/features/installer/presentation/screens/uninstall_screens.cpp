@@ -7,7 +7,7 @@
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/widgets/accessibility.h"
-#include "features/installer/presentation/widgets/log_view.h"
+#include "features/installer/presentation/widgets/log_view/log_view.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
 
