@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -189,9 +190,40 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     auto host = std::make_shared<QtHostOperations>();
     const auto toStandardError = [](const QString &line) { writeTo(stderr, line + u'\n'); };
 
-    if (const std::optional<QString> copyFolder = temporaryCopyFolder(
-            commandLine, host->executablePath(), hostInstallFolder(),
-            QDir::toNativeSeparators(QDir::tempPath()), QCoreApplication::applicationPid())) {
+    const QString uniquePart =
+        QStringLiteral("%1-%2").arg(QString::number(QCoreApplication::applicationPid()),
+                                    QString::number(QRandomGenerator::system()->generate64(), 36));
+    if (const std::optional<QString> copyFolder =
+            temporaryCopyFolder(commandLine, host->executablePath(), hostInstallFolder(),
+                                QDir::toNativeSeparators(QDir::tempPath()), uniquePart)) {
+        // The copy is made with administrator rights, where only administrators can change it:
+        // without them first the elevation prompt, or, unattended, exit code 3.
+        const bool elevated = QCoro::waitFor(isElevated(*host));
+        report(log, rightsReport(elevated));
+        if (!elevated && (commandLine.unattended || commandLine.relaunched)) {
+            const QString message = QStringLiteral(
+                "Removing Orvak Proxy needs administrator rights: run it from an elevated "
+                "prompt, or as SYSTEM from a deployment tool.");
+            toStandardError(message);
+            report(log, message);
+            report(log, QStringLiteral("Exit code 3"));
+            return int(SilentExitCode::notElevated);
+        }
+        if (!elevated) {
+            report(log, QStringLiteral("Relaunching elevated through the elevation prompt"));
+            if (log)
+                log->release();
+            const std::optional<int> elevatedCode = QCoro::waitFor(
+                relaunchElevated(*host, relaunchArguments(commandLine),
+                                 relaunchWorkingDirectory(currentProgramSearchContext())));
+            const int exitCode = elevatedCode.value_or(int(SilentExitCode::scriptFailed));
+            report(log, elevatedCode ? QStringLiteral("The elevated copy ended with exit code ") +
+                                           QString::number(exitCode)
+                                     : QStringLiteral("The elevated start was declined or failed: "
+                                                      "nothing was removed"));
+            report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
+            return exitCode;
+        }
         report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
                                    "temporary copy in ") +
                         *copyFolder);

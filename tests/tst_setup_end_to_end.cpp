@@ -91,6 +91,8 @@ private Q_SLOTS:
     void installIsRecordedLastAndUninstalledWithTheEntryLast();
     void failedInstallWritesNoEntryAndKeepsAnOlderOne();
     void uninstallFromTheInstalledCopyRunsFromATemporaryCopy();
+    void uninstallThatMayNotRunChangesNothing_data();
+    void uninstallThatMayNotRunChangesNothing();
 
 private:
     // Runs the program to its end with `input` on standard input; gives its exit code.
@@ -879,126 +881,168 @@ void TestSetupEndToEnd::upgradeKeepsTheInstalledSettings() {
     QVERIFY(!run.output.contains(key));
     QVERIFY(!run.errors.contains(key));
     QVERIFY(!run.log.contains(key));
-    int TestSetupEndToEnd::run(const QStringList &arguments, const QByteArray &input,
-                               const QString &scenario, const QString &executable) {
-        QProcess *process = start(arguments, environment(u"always"_s, scenario),
-                                  executable.isEmpty() ? program : executable);
-        if (!process->waitForStarted())
-            return -1;
-        process->write(input);
-        process->closeWriteChannel();
-        if (!process->waitForFinished(60000))
-            return -2;
-        m_lastErrors = QString::fromUtf8(process->readAllStandardError());
-        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -3;
-    }
+}
 
-    QString TestSetupEndToEnd::entryFile() const {
-        return m_temp->filePath(u"HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/"
-                                u"OrvakProxy.ini"_s);
-    }
+int TestSetupEndToEnd::run(const QStringList &arguments, const QByteArray &input,
+                           const QString &scenario, const QString &executable) {
+    QProcess *process = start(arguments, environment(u"always"_s, scenario),
+                              executable.isEmpty() ? program : executable);
+    if (!process->waitForStarted())
+        return -1;
+    process->write(input);
+    process->closeWriteChannel();
+    if (!process->waitForFinished(60000))
+        return -2;
+    m_lastErrors = QString::fromUtf8(process->readAllStandardError());
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -3;
+}
 
-    void TestSetupEndToEnd::installIsRecordedLastAndUninstalledWithTheEntryLast() {
-        const QStringList install{
-            u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
-            u"-"_s,        u"--log"_s,        u"setup.log"_s};
-        QCOMPARE(run(install, key.toUtf8() + "\n"), 0);
-        const QString entry = readText(entryFile());
-        QVERIFY2(entry.contains(u"DisplayVersion=" ORVAK_VERSION "\n"_s), qPrintable(entry));
-        QVERIFY(entry.contains(
-            u"QuietUninstallString=\"C:\\OrvakProxy\\setup\\OrvakProxySetup\" --uninstall --silent\n"_s));
-        QVERIFY(
-            QFileInfo(m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s)).isExecutable());
-        QStringList steps = readText(m_temp->filePath(u"setup.log"_s)).split(u'\n');
-        const auto index = [&steps](const QString &part) {
-            for (qsizetype i = 0; i < steps.size(); ++i) {
-                if (steps[i].contains(part))
-                    return i;
-            }
-            return qsizetype(-1);
-        };
-        // Written once the script has reported success, and nothing after it but the outcome.
-        QVERIFY(index(u"Wrote the Apps & features entry"_s) >
-                index(u"The install script ended with exit code 0"_s));
-        QVERIFY(index(u"Wrote the Apps & features entry"_s) > index(u"Copied Setup to"_s));
-        QCOMPARE(index(u"Outcome: installed"_s), index(u"Wrote the Apps & features entry"_s) + 1);
+QString TestSetupEndToEnd::entryFile() const {
+    return m_temp->filePath(u"HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/"
+                            u"OrvakProxy.ini"_s);
+}
 
-        // Links an administrator put into the folder: their targets must survive.
-        QVERIFY(QDir().mkpath(m_temp->filePath(u"keep/inner"_s)));
-        QVERIFY(writeFileHere(u"keep/inner/data.txt"_s, "stays"));
-        QVERIFY(QFile::link(m_temp->filePath(u"keep"_s),
-                            m_temp->filePath(u"C:/OrvakProxy/logs-archive"_s)));
-        QVERIFY(QFile::link(m_temp->filePath(u"keep/inner/data.txt"_s),
-                            m_temp->filePath(u"C:/OrvakProxy/data-link.txt"_s)));
+void TestSetupEndToEnd::installIsRecordedLastAndUninstalledWithTheEntryLast() {
+    const QStringList install{
+        u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+        u"-"_s,        u"--log"_s,        u"setup.log"_s};
+    QCOMPARE(run(install, key.toUtf8() + "\n"), 0);
+    const QString entry = readText(entryFile());
+    QVERIFY2(entry.contains(u"DisplayVersion=" ORVAK_VERSION "\n"_s), qPrintable(entry));
+    QVERIFY(entry.contains(
+        u"QuietUninstallString=\"C:\\OrvakProxy\\setup\\OrvakProxySetup\" --uninstall --silent\n"_s));
+    QVERIFY(QFileInfo(m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s)).isExecutable());
+    QStringList steps = readText(m_temp->filePath(u"setup.log"_s)).split(u'\n');
+    const auto index = [&steps](const QString &part) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (steps[i].contains(part))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    // Written once the script has reported success, and nothing after it but the outcome.
+    QVERIFY(index(u"Wrote the Apps & features entry"_s) >
+            index(u"The install script ended with exit code 0"_s));
+    QVERIFY(index(u"Wrote the Apps & features entry"_s) > index(u"Copied Setup to"_s));
+    QCOMPARE(index(u"Outcome: installed"_s), index(u"Wrote the Apps & features entry"_s) + 1);
 
-        const QStringList uninstall{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s};
+    // Links an administrator put into the folder: their targets must survive.
+    QVERIFY(QDir().mkpath(m_temp->filePath(u"keep/inner"_s)));
+    QVERIFY(writeFileHere(u"keep/inner/data.txt"_s, "stays"));
+    QVERIFY(QFile::link(m_temp->filePath(u"keep"_s),
+                        m_temp->filePath(u"C:/OrvakProxy/logs-archive"_s)));
+    QVERIFY(QFile::link(m_temp->filePath(u"keep/inner/data.txt"_s),
+                        m_temp->filePath(u"C:/OrvakProxy/data-link.txt"_s)));
+
+    const QStringList uninstall{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s};
+    QCOMPARE(run(uninstall), 0);
+    QVERIFY2(m_lastErrors.contains(u"Orvak Proxy was removed"_s), qPrintable(m_lastErrors));
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
+    QVERIFY(!QFileInfo::exists(entryFile()));
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"OrvakProxy.service"_s)));
+    QCOMPARE(readText(m_temp->filePath(u"keep/inner/data.txt"_s)), u"stays"_s);
+    steps = readText(m_temp->filePath(u"setup.log"_s)).split(u'\n');
+    QVERIFY(index(u"Removed the Apps & features entry"_s) > index(u"Deleting C:\\OrvakProxy"_s));
+    QVERIFY(index(u"Deleting C:\\OrvakProxy"_s) > index(u"The service OrvakProxy is gone"_s));
+
+    // Nothing left: it says so, twice, and succeeds.
+    for (int again = 0; again < 2; ++again) {
         QCOMPARE(run(uninstall), 0);
-        QVERIFY2(m_lastErrors.contains(u"Orvak Proxy was removed"_s), qPrintable(m_lastErrors));
-        QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
-        QVERIFY(!QFileInfo::exists(entryFile()));
-        QVERIFY(!QFileInfo::exists(m_temp->filePath(u"OrvakProxy.service"_s)));
-        QCOMPARE(readText(m_temp->filePath(u"keep/inner/data.txt"_s)), u"stays"_s);
-        steps = readText(m_temp->filePath(u"setup.log"_s)).split(u'\n');
-        QVERIFY(index(u"Removed the Apps & features entry"_s) >
-                index(u"Deleting C:\\OrvakProxy"_s));
-        QVERIFY(index(u"Deleting C:\\OrvakProxy"_s) > index(u"The service OrvakProxy is gone"_s));
-
-        // Nothing left: it says so, twice, and succeeds.
-        for (int again = 0; again < 2; ++again) {
-            QCOMPARE(run(uninstall), 0);
-            QVERIFY2(m_lastErrors.contains(u"Orvak Proxy is not installed"_s),
-                     qPrintable(m_lastErrors));
-        }
-
-        // The key reached the install script's argument list only: no log, no entry, no other call.
-        const QString log = readText(m_temp->filePath(u"setup.log"_s));
-        QVERIFY(!log.contains(key));
-        QVERIFY(!entry.contains(key));
-        for (const QString &call : readText(m_temp->filePath(u"argv.txt"_s)).split(u'\n')) {
-            if (call.contains(key))
-                QVERIFY2(
-                    call.startsWith(u"powershell.exe -NoProfile -ExecutionPolicy Bypass -File "_s),
-                    qPrintable(call));
-        }
+        QVERIFY2(m_lastErrors.contains(u"Orvak Proxy is not installed"_s),
+                 qPrintable(m_lastErrors));
     }
 
-    void TestSetupEndToEnd::failedInstallWritesNoEntryAndKeepsAnOlderOne() {
-        const QByteArray older = "[OrvakProxy]\nDisplayName=Orvak Proxy\nDisplayVersion=0.9.0\n";
-        QVERIFY(QDir().mkpath(QFileInfo(entryFile()).absolutePath()));
-        QVERIFY(writeFileHere(entryFile().mid(m_temp->path().size() + 1), older));
-        const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
-                                  u"--auth-key-file"_s, u"-"_s};
-        QCOMPARE(run(install, key.toUtf8() + "\n", u"fail"_s), 1);
-        QCOMPARE(readFile(entryFile()), older);
-
-        QVERIFY(QFile::remove(entryFile()));
-        QCOMPARE(run(install, key.toUtf8() + "\n", u"fail"_s), 1);
-        QVERIFY(!QFileInfo::exists(entryFile()));
+    // The key reached the install script's argument list only: no log, no entry, no other call.
+    const QString log = readText(m_temp->filePath(u"setup.log"_s));
+    QVERIFY(!log.contains(key));
+    QVERIFY(!entry.contains(key));
+    for (const QString &call : readText(m_temp->filePath(u"argv.txt"_s)).split(u'\n')) {
+        if (call.contains(key))
+            QVERIFY2(call.startsWith(u"powershell.exe -NoProfile -ExecutionPolicy Bypass -File "_s),
+                     qPrintable(call));
     }
+}
 
-    void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
-        QCOMPARE(run({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
-                      u"-"_s},
-                     key.toUtf8() + "\n"),
-                 0);
-        const QString installed = m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s);
-        QVERIFY(QFileInfo::exists(installed));
+void TestSetupEndToEnd::failedInstallWritesNoEntryAndKeepsAnOlderOne() {
+    const QByteArray older = "[OrvakProxy]\nDisplayName=Orvak Proxy\nDisplayVersion=0.9.0\n";
+    QVERIFY(QDir().mkpath(QFileInfo(entryFile()).absolutePath()));
+    QVERIFY(writeFileHere(entryFile().mid(m_temp->path().size() + 1), older));
+    const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                              u"--auth-key-file"_s, u"-"_s};
+    QCOMPARE(run(install, key.toUtf8() + "\n", u"fail"_s), 1);
+    QCOMPARE(readFile(entryFile()), older);
 
-        QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s}, {},
-                     u"success"_s, installed),
-                 0);
-        QVERIFY2(m_lastErrors.contains(u"Orvak Proxy was removed"_s), qPrintable(m_lastErrors));
-        QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
-        QVERIFY(!QFileInfo::exists(entryFile()));
-        const QString log = readText(m_temp->filePath(u"setup.log"_s));
-        QVERIFY(log.contains(u"the uninstall runs from a temporary copy in "_s));
-        QVERIFY(log.contains(u"(silent uninstall, temporary copy)"_s));
-        QVERIFY(log.contains(u"The temporary copy ended with exit code 0"_s));
-        // The copy is cleaned away afterwards.
-        QCOMPARE(
-            QDir(m_temp->filePath(u"tmp"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-            QStringList());
-    }
+    QVERIFY(QFile::remove(entryFile()));
+    QCOMPARE(run(install, key.toUtf8() + "\n", u"fail"_s), 1);
+    QVERIFY(!QFileInfo::exists(entryFile()));
+}
 
-    QTEST_GUILESS_MAIN(TestSetupEndToEnd)
+void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
+    QCOMPARE(
+        run({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s, u"-"_s},
+            key.toUtf8() + "\n"),
+        0);
+    const QString installed = m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s);
+    QVERIFY(QFileInfo::exists(installed));
+
+    QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s}, {}, u"success"_s,
+                 installed),
+             0);
+    QVERIFY2(m_lastErrors.contains(u"Orvak Proxy was removed"_s), qPrintable(m_lastErrors));
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
+    QVERIFY(!QFileInfo::exists(entryFile()));
+    const QString log = readText(m_temp->filePath(u"setup.log"_s));
+    QVERIFY(log.contains(u"the uninstall runs from a temporary copy in "_s));
+    QVERIFY(log.contains(u"(silent uninstall, temporary copy)"_s));
+    QVERIFY(log.contains(u"The temporary copy ended with exit code 0"_s));
+    // The copy is cleaned away afterwards.
+    QCOMPARE(QDir(m_temp->filePath(u"tmp"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    const QStringList uninstall{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s};
+    QTest::newRow("install options") << uninstall + QStringList{u"--pbx-domain"_s, u"a.example"_s}
+                                     << u"always"_s << false << 2 << u"--uninstall takes neither"_s;
+    QTest::newRow("no administrator rights")
+        << uninstall << u"never"_s << false << 3 << u"needs administrator rights"_s;
+    QTest::newRow("another setup runs")
+        << uninstall << u"always"_s << true << 1618 % 256 << u"Orvak Proxy Setup"_s;
+    QTest::newRow("strict when unattended")
+        << uninstall + QStringList{u"/S"_s} << u"always"_s << false << 2 << u"'/S'"_s;
+}
+
+void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, rights);
+    QFETCH(bool, locked);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    // Installed: the folder, the service and the entry.
+    QVERIFY(QDir().mkpath(m_temp->filePath(u"C:/OrvakProxy"_s)));
+    QVERIFY(writeFileHere(u"C:/OrvakProxy/orvak-proxy.conf"_s, "auth_key=x\n"));
+    QVERIFY(writeFileHere(u"OrvakProxy.service"_s, ""));
+    QVERIFY(QDir().mkpath(QFileInfo(entryFile()).absolutePath()));
+    QVERIFY(writeFileHere(entryFile().mid(m_temp->path().size() + 1), "[OrvakProxy]\n"));
+    std::unique_ptr<orvak::SetupLock> lock;
+    if (locked)
+        lock = std::make_unique<orvak::SetupLock>(m_temp->path());
+
+    const Finished run = runToEnd(arguments, environment(rights));
+
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+    QVERIFY(QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/orvak-proxy.conf"_s)));
+    QVERIFY(QFileInfo::exists(m_temp->filePath(u"OrvakProxy.service"_s)));
+    QVERIFY(QFileInfo::exists(entryFile()));
+    for (const QString &call : standInCalls())
+        QVERIFY2(call.startsWith(u"net "_s), qPrintable(call));
+}
+
+QTEST_GUILESS_MAIN(TestSetupEndToEnd)
 #include "tst_setup_end_to_end.moc"

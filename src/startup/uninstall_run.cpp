@@ -26,12 +26,12 @@ SilentExitCode uninstallExitCode(const UninstallOutcome &outcome) {
 std::optional<QString> temporaryCopyFolder(const CommandLine &commandLine,
                                            const QString &executablePath,
                                            const QString &installFolder, const QString &tempRoot,
-                                           qint64 processId) {
+                                           const QString &uniquePart) {
     if (commandLine.mode != CommandLine::Mode::uninstall || commandLine.uninstallCopyOf)
         return std::nullopt;
     if (!isInsideFolder(executablePath, installFolder))
         return std::nullopt;
-    return joinPath(tempRoot, u"OrvakProxySetup-uninstall-"_s + QString::number(processId));
+    return joinPath(tempRoot, u"OrvakProxySetup-uninstall-"_s + uniquePart);
 }
 
 QString hostInstallFolder() {
@@ -43,6 +43,10 @@ QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStr
                                   std::function<void(const QString &)> output) {
     const QString program = host.executablePath();
     const QString programName = fileNameOf(program);
+    // A folder someone made beforehand could hold a library the copy would load with full rights.
+    if (host.pathKind(copyFolder) != PathKind::missing)
+        throw FileSystemError(u"Cannot copy Setup"_s, copyFolder, u"The folder exists already"_s);
+    host.createProtectedDirectory(copyFolder);
     copySetupProgram(host, folderOf(program), copyFolder, programName);
     const QStringList copyArguments = temporaryCopyArguments(arguments, folderOf(program));
     const std::shared_ptr<ProcessHandle> copy =

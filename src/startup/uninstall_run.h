@@ -27,14 +27,16 @@ SilentExitCode uninstallExitCode(const UninstallOutcome &outcome);
 std::optional<QString> temporaryCopyFolder(const CommandLine &commandLine,
                                            const QString &executablePath,
                                            const QString &installFolder, const QString &tempRoot,
-                                           qint64 processId);
+                                           const QString &uniquePart);
 
 // The install folder as an absolute path on this host.
 QString hostInstallFolder();
 
-// Copies this program to `copyFolder`, runs the copy with `arguments` (the marker and the
+// Copies this program to `copyFolder`, a new folder that only administrators can change (the
+// copy runs with their rights), runs the copy with `arguments` (the marker and the
 // original folder added), hands each of its output lines to `output` and gives its exit code.
-// Throws FileSystemError when the copy cannot be made, ProcessStartError when it cannot start.
+// Throws FileSystemError when the copy cannot be made (the folder exists already, too), and
+// ProcessStartError when it cannot start.
 QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStringList arguments,
                                   std::function<void(const QString &)> output);
 
