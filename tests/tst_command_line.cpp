@@ -1,5 +1,6 @@
 // The command line: which mode a set of arguments selects, what is refused, and the quoting of
 // the elevated copy's arguments, checked against the Windows rules for splitting them again.
+#include "features/installer/data/setup_copy.h"
 #include "startup/command_line.h"
 
 #include <QRegularExpression>
@@ -429,7 +430,9 @@ void TestCommandLine::unseenWizardNamesTheHabitAndTheRightOptions() {
 void TestCommandLine::helpNamesEveryOptionAndExitCode() {
     const QString help = helpText();
     for (const OptionSpec &option : knownOptions()) {
-        if (u"--"_s + option.names.first() == relaunchMarker)
+        // The markers the program gives its own copies are not for administrators.
+        const QString name = u"--"_s + option.names.first();
+        if (name == relaunchMarker || name == uninstallCopyMarker)
             continue;
         QVERIFY2(help.contains(u"--"_s + option.names.first()), qPrintable(option.names.first()));
     }
