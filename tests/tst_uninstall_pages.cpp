@@ -1,11 +1,11 @@
 // The uninstall's pages under the offscreen platform, driven by the real uninstall on a fake host:
 // the outcome each one shows and the code its button and the window's close button end with.
+#include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/uninstall_screens.h"
-#include "core/router/app_router.h"
 #include "support/fake_host.h"
 #include "uninstall_app.h"
 
