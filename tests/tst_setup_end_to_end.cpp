@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -516,7 +517,9 @@ void TestSetupEndToEnd::logThatCannotBeWritten() {
     QFETCH(qint64, roomLeft);
     QFETCH(int, exitCode);
     QFETCH(QString, error);
-    constexpr qint64 limit = 1024 * 1024; // more than any payload file
+    // More than any file the install writes: the payload, and the copy of Setup it leaves in the
+    // install folder for the uninstall.
+    const qint64 limit = std::max<qint64>(1024 * 1024, QFileInfo(program).size() + 1024 * 1024);
     const QString log = m_temp->filePath(u"setup.log"_s);
     QVERIFY(writeFile(log, QByteArray(limit - roomLeft, '.')));
 
