@@ -77,7 +77,7 @@ private Q_SLOTS:
     void interruptEndsTheScriptTreeWith1602_data();
     void interruptEndsTheScriptTreeWith1602();
     void interruptedWizardEndsWith1602();
-    void interruptWhileWaitingForTheKeyEndsSetup();
+    void interruptWhileWaitingForTheKeyEndsWith1602();
     void unwritableStandardErrorStillInstalls_data();
     void unwritableStandardErrorStillInstalls();
 
@@ -219,7 +219,7 @@ void TestSetupInterruption::interruptedWizardEndsWith1602() {
                 .contains(u"Setup was interrupted (SIGTERM)\n"_s));
 }
 
-void TestSetupInterruption::interruptWhileWaitingForTheKeyEndsSetup() {
+void TestSetupInterruption::interruptWhileWaitingForTheKeyEndsWith1602() {
     // Standard input stays open and empty: Setup waits for the key's line.
     QProcess *setup = start(silent, u"tree"_s);
     QVERIFY(setup->waitForStarted());
@@ -227,8 +227,13 @@ void TestSetupInterruption::interruptWhileWaitingForTheKeyEndsSetup() {
     QTest::qWait(200);
 
     QCOMPARE(::kill(pid_t(setup->processId()), SIGTERM), 0);
+    // At once, not after the key's time limit.
     QVERIFY(setup->waitForFinished(10000));
-    QVERIFY(setup->exitStatus() == QProcess::CrashExit || setup->exitCode() == interruptedCode);
+    QCOMPARE(setup->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup->exitCode(), interruptedCode);
+    QVERIFY(hasStepsInOrder(logSteps(), {u"Setup was interrupted (SIGTERM)"_s,
+                                         u"No installation had started: nothing was changed."_s,
+                                         u"Exit code 1602"_s}));
     QVERIFY(readText(m_temp->filePath(u"argv.txt"_s)).isEmpty());
 }
 

@@ -16,7 +16,6 @@
 #include <QPointer>
 #else
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -82,20 +81,10 @@ constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Where the handler writes each signal's number, for the event loop to read (a self-pipe).
 volatile sig_atomic_t signalWriteEnd = -1;
-// Set once the event loop runs: before, Setup may be blocked in a read (the key from standard
-// input) that no pipe can interrupt, so a signal then has its default effect.
-volatile sig_atomic_t eventLoopListens = 0;
+// The watcher that reads the pipe; a wait outside the event loop hands it what came meanwhile.
+InterruptWatcher *currentWatcher = nullptr;
 
 void onSignal(int signal) {
-    if (!eventLoopListens) {
-        // Blocked while this runs, the signal ends Setup as soon as the handler returns.
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-        raise(signal);
-        return;
-    }
     const int savedErrno = errno;
     const char number = char(signal);
     // A full pipe already holds an interrupt: losing this one changes nothing.
@@ -143,13 +132,8 @@ InterruptWatcher::InterruptWatcher(Handler handler) : m_handler(std::move(handle
     m_readEnd = ends[0];
     signalWriteEnd = ends[1];
     auto *notifier = new QSocketNotifier(qintptr(m_readEnd), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char numbers[16];
-        const ssize_t count = read(m_readEnd, numbers, sizeof numbers);
-        for (ssize_t i = 0; i < count; ++i)
-            deliver(signalName(numbers[i]));
-    });
-    QTimer::singleShot(0, this, [] { eventLoopListens = 1; });
+    connect(notifier, &QSocketNotifier::activated, this, [this] { readSignals(); });
+    currentWatcher = this;
     for (const int signal : watchedSignals)
         setHandler(signal, onSignal);
 #endif
@@ -165,8 +149,32 @@ InterruptWatcher::~InterruptWatcher() {
         setHandler(signal, SIG_DFL);
     close(signalWriteEnd);
     signalWriteEnd = -1;
-    eventLoopListens = 0;
+    currentWatcher = nullptr;
     close(m_readEnd);
+#endif
+}
+
+void InterruptWatcher::readSignals() {
+#ifndef Q_OS_WIN
+    char numbers[16];
+    const ssize_t count = read(m_readEnd, numbers, sizeof numbers);
+    for (ssize_t i = 0; i < count; ++i)
+        deliver(signalName(numbers[i]));
+#endif
+}
+
+int pendingInterruptDescriptor() {
+#ifdef Q_OS_WIN
+    return -1;
+#else
+    return currentWatcher ? currentWatcher->signalDescriptor() : -1;
+#endif
+}
+
+void deliverPendingInterrupt() {
+#ifndef Q_OS_WIN
+    if (currentWatcher)
+        currentWatcher->readSignals();
 #endif
 }
 

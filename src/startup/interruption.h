@@ -18,9 +18,8 @@ namespace orvak {
 class QtHostOperations;
 
 // Watches for interrupts while it exists and hands the first, by name ("SIGTERM", "Ctrl+C"), to
-// the event loop's thread. One watcher at a time. On Linux a signal that comes before the event
-// loop first runs keeps its default effect: Setup ends at once, and the guards of its children
-// end their trees.
+// the event loop's thread. One watcher at a time. A signal that comes before the event loop runs
+// waits in a pipe for it, or for a wait outside the loop that asks (deliverPendingInterrupt).
 class InterruptWatcher : public QObject {
 public:
     using Handler = std::function<void(const QString &interrupt)>;
@@ -31,6 +30,10 @@ public:
 
     // Hands an interrupt to the handler from the event loop, as the watch does.
     void deliver(const QString &interrupt);
+    // Hands the signals that came to the handler (Linux; nothing on Windows).
+    void readSignals();
+    // Readable once a signal has come; -1 without one (Windows).
+    int signalDescriptor() const { return m_readEnd; }
 
 private:
     Handler m_handler;
@@ -38,6 +41,12 @@ private:
     int m_readEnd = -1;                                         // the signals' pipe (Linux)
     std::unique_ptr<QAbstractNativeEventFilter> m_endOfSession; // the window messages (Windows)
 };
+
+// For a wait outside the event loop (the key on standard input): a descriptor that becomes
+// readable when an interrupt comes (-1 where there is none, as on Windows, whose console events
+// queue for the event loop), and the call that hands it to the watcher's handler at once.
+int pendingInterruptDescriptor();
+void deliverPendingInterrupt();
 
 // What an interrupted Setup reports and stops.
 struct InterruptedRun {

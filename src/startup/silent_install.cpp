@@ -7,6 +7,7 @@
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"
+#include "startup/interruption.h"
 #include "startup/outcome_report.h"
 
 #include <QFile>
@@ -139,8 +140,14 @@ bool waitForStandardInput(std::chrono::milliseconds limit) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-        const int ready = ::poll(&input, 1, int(std::max<qint64>(left.count(), 0)));
+        // An interrupt while Setup waits here is handled at once, not after the time limit.
+        pollfd waits[] = {{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0},
+                          {.fd = pendingInterruptDescriptor(), .events = POLLIN, .revents = 0}};
+        const int ready = ::poll(waits, 2, int(std::max<qint64>(left.count(), 0)));
+        if (ready > 0 && (waits[1].revents & POLLIN) != 0) {
+            deliverPendingInterrupt();
+            continue;
+        }
         if (ready >= 0 || errno != EINTR)
             return ready != 0; // an error shows in the read that follows
     }
