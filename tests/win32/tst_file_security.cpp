@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 
 using namespace orvak::win32;
 
@@ -262,9 +263,23 @@ void testOpenWithoutLinks() {
     const std::wstring fresh = scratch + L"\\fresh.log";
     LinkFreeFile created = openFileWithoutLinks(fresh, FileAccess::append);
     CHECK(created.status == Status::opened);
-    if (created.handle)
-        CloseHandle(created.handle);
     CHECK(exists(fresh));
+
+    currentCase = "the same file by another spelling is the same file; another file is not";
+    std::wstring shouting = plain;
+    for (wchar_t &ch : shouting)
+        ch = static_cast<wchar_t>(towupper(ch));
+    LinkFreeFile again = openFileWithoutLinks(shouting, FileAccess::read);
+    LinkFreeFile first = openFileWithoutLinks(plain, FileAccess::read);
+    CHECK(again.handle && first.handle);
+    if (again.handle && first.handle)
+        CHECK(sameFile(first.handle, again.handle));
+    if (first.handle && created.handle)
+        CHECK(!sameFile(first.handle, created.handle));
+    for (void *handle : {again.handle, first.handle, created.handle}) {
+        if (handle)
+            CloseHandle(handle);
+    }
 }
 
 void testFolderWalk() {

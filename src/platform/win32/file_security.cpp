@@ -376,4 +376,13 @@ LinkFreeFile openFileWithoutLinks(const std::wstring &path, FileAccess access) {
     return {.status = Status::opened, .handle = handle.release()};
 }
 
+bool sameFile(void *first, void *second) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (!GetFileInformationByHandle(first, &a) || !GetFileInformationByHandle(second, &b))
+        return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 } // namespace orvak::win32

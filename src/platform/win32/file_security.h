@@ -112,4 +112,8 @@ struct LinkFreeFile {
 // file on disk with one name. Others may read it while it is open, but not write it.
 LinkFreeFile openFileWithoutLinks(const std::wstring &path, FileAccess access);
 
+// True when both open handles are the same file on the same volume, whatever names they were
+// opened by (a short name, another spelling); false when either cannot be asked.
+bool sameFile(void *first, void *second);
+
 } // namespace orvak::win32

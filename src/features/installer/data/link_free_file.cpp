@@ -1,7 +1,5 @@
 #include "features/installer/data/link_free_file.h"
 
-#include <QFileInfo>
-
 #ifdef Q_OS_WIN
 #include "platform/win32/file_security.h"
 
@@ -122,9 +120,8 @@ LinkFreeOpening openWithoutLinks(const QString &path, FileUse use) {
 }
 
 bool isSameFile(const QFile &a, const QFile &b) {
-    const QString first = QFileInfo(a.fileName()).canonicalFilePath();
-    return !first.isEmpty() &&
-           first.compare(QFileInfo(b.fileName()).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+    return win32::sameFile(reinterpret_cast<void *>(_get_osfhandle(a.handle())),
+                           reinterpret_cast<void *>(_get_osfhandle(b.handle())));
 }
 
 #endif
