@@ -165,6 +165,8 @@ void TestWizardStartup::wizardHoldsTheLockWhileItRuns() {
             host, [](ProviderContainer &) { return std::make_unique<QWidget>(); }, options);
         QVERIFY(QCoro::waitFor(startup.run()));
         QCOMPARE(SetupLock(folder.path()).status(), SetupLock::Status::heldElsewhere);
+        // The window's preparation runs to its end, so that nothing of it outlives the test.
+        QTRY_VERIFY(startup.window()->isVisible());
     }
     QCOMPARE(SetupLock(folder.path()).status(), SetupLock::Status::acquired);
 }
