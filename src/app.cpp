@@ -2,7 +2,6 @@
 
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
-#include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/screens/details_screen.h"
 #include "features/installer/presentation/screens/finish_screen.h"
@@ -10,9 +9,7 @@
 #include "features/installer/presentation/screens/welcome_screen.h"
 #include "startup/window_preparation.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QLocale>
 
 namespace orvak {
 
@@ -46,13 +43,7 @@ void registerRoutes(AppRouter &router) {
 OrvakInstallerApp::OrvakInstallerApp(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("orvakInstallerApp"));
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        OrvakTheme::build().applyTo(app);
-    setWindowTitle(setupWindowTitle);
-    setAccessibleName(setupWindowTitle);
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QLocale::setDefault(english);
-    setLocale(english);
+    prepareRootView(*this);
 
     m_router = new AppRouter(container, this);
     registerRoutes(*m_router);

@@ -3,7 +3,6 @@
 // not each other.
 #include "core/state/provider_container.h"
 #include "features/installer/data/qt_host_operations.h"
-#include "features/installer/data/setup_copy.h"
 #include "features/installer/data/setup_log.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/command_line.h"
@@ -19,7 +18,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -122,6 +120,19 @@ QString modeName(const CommandLine &commandLine) {
                                   : QStringLiteral("wizard");
 }
 
+// How a copy with a window starts: the relaunch it would make, the log, and the setup lock that
+// the copy which opens the window takes.
+StartupOptions wizardStartupOptions(const CommandLine &commandLine,
+                                    const std::shared_ptr<SetupLog> &log) {
+    return StartupOptions{
+        .relaunched = commandLine.relaunched,
+        .relaunchArguments = relaunchArguments(commandLine),
+        .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
+        .log = log,
+        .takeLock = [] { return std::make_unique<SetupLock>(); },
+    };
+}
+
 int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
               const std::shared_ptr<SetupLog> &log) {
     // Held to the end of the run; a second run ends at once, before it reads or changes anything.
@@ -154,15 +165,7 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
               const std::shared_ptr<SetupLog> &log) {
     QApplication app(qtArgc, qtArgv);
     const auto host = std::make_shared<QtHostOperations>();
-    Startup startup(
-        host, {},
-        StartupOptions{
-            .relaunched = commandLine.relaunched,
-            .relaunchArguments = relaunchArguments(commandLine),
-            .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
-            .log = log,
-            .takeLock = [] { return std::make_unique<SetupLock>(); },
-        });
+    Startup startup(host, {}, wizardStartupOptions(commandLine, log));
     const InterruptWatcher interrupts([&startup, log, host](const QString &interrupt) {
         endInterrupted(interrupt,
                        interruptedRun(log, host, [&startup]() -> std::optional<InstallState> {
@@ -190,68 +193,9 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     auto host = std::make_shared<QtHostOperations>();
     const auto toStandardError = [](const QString &line) { writeTo(stderr, line + u'\n'); };
 
-    const QString uniquePart =
-        QStringLiteral("%1-%2").arg(QString::number(QCoreApplication::applicationPid()),
-                                    QString::number(QRandomGenerator::system()->generate64(), 36));
-    if (const std::optional<QString> copyFolder =
-            temporaryCopyFolder(commandLine, host->executablePath(), hostInstallFolder(),
-                                QDir::toNativeSeparators(QDir::tempPath()), uniquePart)) {
-        // The copy is made with administrator rights, where only administrators can change it:
-        // without them first the elevation prompt, or, unattended, exit code 3.
-        const bool elevated = QCoro::waitFor(isElevated(*host));
-        report(log, rightsReport(elevated));
-        if (!elevated && (commandLine.unattended || commandLine.relaunched)) {
-            const QString message = QStringLiteral(
-                "Removing Orvak Proxy needs administrator rights: run it from an elevated "
-                "prompt, or as SYSTEM from a deployment tool.");
-            toStandardError(message);
-            report(log, message);
-            report(log, QStringLiteral("Exit code 3"));
-            return int(SilentExitCode::notElevated);
-        }
-        if (!elevated) {
-            report(log, QStringLiteral("Relaunching elevated through the elevation prompt"));
-            if (log)
-                log->release();
-            const std::optional<int> elevatedCode = QCoro::waitFor(
-                relaunchElevated(*host, relaunchArguments(commandLine),
-                                 relaunchWorkingDirectory(currentProgramSearchContext())));
-            const int exitCode = elevatedCode.value_or(int(SilentExitCode::scriptFailed));
-            report(log, elevatedCode ? QStringLiteral("The elevated copy ended with exit code ") +
-                                           QString::number(exitCode)
-                                     : QStringLiteral("The elevated start was declined or failed: "
-                                                      "nothing was removed"));
-            report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
-            return exitCode;
-        }
-        report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
-                                   "temporary copy in ") +
-                        *copyFolder);
-        // The copy appends to the same log while this one waits.
-        if (log)
-            log->release();
-        int exitCode = int(SilentExitCode::scriptFailed);
-        try {
-            exitCode = QCoro::waitFor(
-                runTemporaryCopy(*host, *copyFolder, arguments.mid(1), toStandardError));
-            report(log, QStringLiteral("The temporary copy ended with exit code ") +
-                            QString::number(exitCode));
-            // What the system still holds (this program's own file, moved there) stays behind
-            // in the temporary folder.
-            if (!removeFolderTree(*host, *copyFolder))
-                report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
-        } catch (const FileSystemError &error) {
-            toStandardError(error.description());
-            report(log,
-                   QStringLiteral("Could not make the temporary copy: ") + error.description());
-        } catch (const ProcessStartError &error) {
-            toStandardError(error.description());
-            report(log,
-                   QStringLiteral("Could not start the temporary copy: ") + error.description());
-        }
-        report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
-        return exitCode;
-    }
+    if (const std::optional<int> exitCode =
+            handOverToTemporaryCopy(*host, commandLine, arguments, log, toStandardError))
+        return *exitCode;
 
     const UninstallSettings settings = uninstallSettingsFor(commandLine, host->executablePath());
     if (commandLine.unattended) {
@@ -268,13 +212,7 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
         [settings, log](ProviderContainer &container) -> std::unique_ptr<QWidget> {
             return std::make_unique<UninstallApp>(container, settings, log);
         },
-        StartupOptions{
-            .relaunched = commandLine.relaunched,
-            .relaunchArguments = relaunchArguments(commandLine),
-            .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
-            .log = log,
-            .takeLock = [] { return std::make_unique<SetupLock>(); },
-        });
+        wizardStartupOptions(commandLine, log));
     startup.run();
     const int exitCode = app->exec();
     report(log, QStringLiteral("Exit code ") + QString::number(exitCode));

@@ -2,15 +2,12 @@
 
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
-#include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/screens/uninstall_screens.h"
 #include "startup/window_preparation.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -20,13 +17,7 @@ UninstallApp::UninstallApp(ProviderContainer &container, const UninstallSettings
                            std::shared_ptr<SetupLog> log, QWidget *parent)
     : QWidget(parent), m_container(container) {
     setObjectName(u"uninstallApp"_s);
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        OrvakTheme::build().applyTo(app);
-    setWindowTitle(setupWindowTitle);
-    setAccessibleName(setupWindowTitle);
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QLocale::setDefault(english);
-    setLocale(english);
+    prepareRootView(*this);
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
     auto service = std::make_shared<UninstallService>(host, host->productRegistration(), settings);

@@ -4,9 +4,11 @@
 #include "features/installer/data/setup_copy.h"
 #include "startup/elevation.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QOperatingSystemVersion>
+#include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
 
@@ -90,6 +92,73 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
     service.setProgress(io.progress);
     const UninstallOutcome outcome = co_await service.run();
     co_return finish(uninstallExitCode(outcome), outcome.message);
+}
+
+std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLine &commandLine,
+                                           const QStringList &arguments,
+                                           const std::shared_ptr<SetupLog> &log,
+                                           const std::function<void(const QString &)> &say) {
+    const QString uniquePart =
+        QStringLiteral("%1-%2").arg(QString::number(QCoreApplication::applicationPid()),
+                                    QString::number(QRandomGenerator::system()->generate64(), 36));
+    const std::optional<QString> copyFolder =
+        temporaryCopyFolder(commandLine, host.executablePath(), hostInstallFolder(),
+                            QDir::toNativeSeparators(QDir::tempPath()), uniquePart);
+    if (!copyFolder)
+        return std::nullopt;
+
+    // The copy is made with administrator rights, where only administrators can change it:
+    // without them first the elevation prompt, or, unattended, exit code 3.
+    const bool elevated = QCoro::waitFor(isElevated(host));
+    report(log, rightsReport(elevated));
+    if (!elevated && (commandLine.unattended || commandLine.relaunched)) {
+        const QString message = QStringLiteral(
+            "Removing Orvak Proxy needs administrator rights: run it from an elevated "
+            "prompt, or as SYSTEM from a deployment tool.");
+        say(message);
+        report(log, message);
+        report(log, QStringLiteral("Exit code 3"));
+        return int(SilentExitCode::notElevated);
+    }
+    if (!elevated) {
+        report(log, QStringLiteral("Relaunching elevated through the elevation prompt"));
+        if (log)
+            log->release();
+        const std::optional<int> elevatedCode = QCoro::waitFor(
+            relaunchElevated(host, relaunchArguments(commandLine),
+                             relaunchWorkingDirectory(currentProgramSearchContext())));
+        const int exitCode = elevatedCode.value_or(int(SilentExitCode::scriptFailed));
+        report(log, elevatedCode ? QStringLiteral("The elevated copy ended with exit code ") +
+                                       QString::number(exitCode)
+                                 : QStringLiteral("The elevated start was declined or failed: "
+                                                  "nothing was removed"));
+        report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
+        return exitCode;
+    }
+    report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
+                               "temporary copy in ") +
+                    *copyFolder);
+    // The copy appends to the same log while this one waits.
+    if (log)
+        log->release();
+    int exitCode = int(SilentExitCode::scriptFailed);
+    try {
+        exitCode = QCoro::waitFor(runTemporaryCopy(host, *copyFolder, arguments.mid(1), say));
+        report(log, QStringLiteral("The temporary copy ended with exit code ") +
+                        QString::number(exitCode));
+        // What the system still holds (this program's own file, moved there) stays behind
+        // in the temporary folder.
+        if (!removeFolderTree(host, *copyFolder))
+            report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
+    } catch (const FileSystemError &error) {
+        say(error.description());
+        report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
+    } catch (const ProcessStartError &error) {
+        say(error.description());
+        report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
+    }
+    report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
+    return exitCode;
 }
 
 } // namespace orvak

@@ -40,6 +40,16 @@ QString hostInstallFolder();
 QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStringList arguments,
                                   std::function<void(const QString &)> output);
 
+// Run from the install folder it is about to delete (and not a temporary copy already), the
+// uninstall makes sure of administrator rights (the elevation prompt, or exit code 3 unattended),
+// then runs from a temporary copy of itself and gives that copy's exit code. Nothing otherwise:
+// the uninstall runs here. `arguments` start with the program; `say` writes a line to standard
+// error.
+std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLine &commandLine,
+                                           const QStringList &arguments,
+                                           const std::shared_ptr<SetupLog> &log,
+                                           const std::function<void(const QString &)> &say);
+
 struct UninstallIo {
     std::shared_ptr<SetupLog> log;                 // may be null
     std::function<void(const QString &)> progress; // a line for standard error

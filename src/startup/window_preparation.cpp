@@ -1,6 +1,10 @@
 #include "startup/window_preparation.h"
 
+#include "core/theme/app_theme.h"
+
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -10,6 +14,16 @@
 #include <chrono>
 
 namespace orvak {
+
+void prepareRootView(QWidget &root) {
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        OrvakTheme::build().applyTo(app);
+    root.setWindowTitle(setupWindowTitle);
+    root.setAccessibleName(setupWindowTitle);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(english);
+    root.setLocale(english);
+}
 
 using namespace std::chrono_literals;
 

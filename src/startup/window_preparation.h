@@ -13,6 +13,10 @@ namespace orvak {
 inline const QString setupWindowTitle = QStringLiteral("Setup - Orvak Proxy");
 inline constexpr QSize setupWindowSize{760, 540}; // logical pixels
 
+// What every root view sets on itself: the theme on the application, the title (also its
+// accessible name) and English formatting, which its texts are written for.
+void prepareRootView(QWidget &root);
+
 namespace window {
 
 // Completes once the event loop has handled what building the window's content posted (layouts,

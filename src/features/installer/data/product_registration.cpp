@@ -28,6 +28,22 @@ QString flag(bool value) {
     return value ? u"1"_s : u"0"_s;
 }
 
+// The entry's text values by their registry names, in the order the file lists them.
+struct TextValue {
+    QStringView name;
+    QString ProductEntry::*member;
+};
+constexpr TextValue textValues[] = {
+    {u"DisplayName", &ProductEntry::displayName},
+    {u"DisplayVersion", &ProductEntry::displayVersion},
+    {u"Publisher", &ProductEntry::publisher},
+    {u"InstallLocation", &ProductEntry::installLocation},
+    {u"DisplayIcon", &ProductEntry::displayIcon},
+    {u"UninstallString", &ProductEntry::uninstallString},
+    {u"QuietUninstallString", &ProductEntry::quietUninstallString},
+    {u"InstallDate", &ProductEntry::installDate},
+};
+
 #ifdef Q_OS_WIN
 // The entry in the registry's 64-bit view, through the Win32 layer.
 class RegistryProductRegistration final : public ProductRegistration {
@@ -129,24 +145,13 @@ std::optional<ProductEntry> FileProductRegistration::read() {
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0)
             continue;
-        const QString name = line.left(equals);
+        const QStringView name = QStringView(line).left(equals);
         const QString value = line.mid(equals + 1);
-        if (name == u"DisplayName")
-            entry.displayName = value;
-        else if (name == u"DisplayVersion")
-            entry.displayVersion = value;
-        else if (name == u"Publisher")
-            entry.publisher = value;
-        else if (name == u"InstallLocation")
-            entry.installLocation = value;
-        else if (name == u"DisplayIcon")
-            entry.displayIcon = value;
-        else if (name == u"UninstallString")
-            entry.uninstallString = value;
-        else if (name == u"QuietUninstallString")
-            entry.quietUninstallString = value;
-        else if (name == u"InstallDate")
-            entry.installDate = value;
+        const auto text =
+            std::find_if(std::begin(textValues), std::end(textValues),
+                         [name](const TextValue &known) { return known.name == name; });
+        if (text != std::end(textValues))
+            entry.*(text->member) = value;
         else if (name == u"EstimatedSize")
             entry.estimatedSizeKiB = value.toUInt();
         else if (name == u"NoModify")
@@ -158,20 +163,11 @@ std::optional<ProductEntry> FileProductRegistration::read() {
 }
 
 void FileProductRegistration::write(const ProductEntry &entry) {
-    const QStringList lines{
-        section,
-        u"DisplayName="_s + entry.displayName,
-        u"DisplayVersion="_s + entry.displayVersion,
-        u"Publisher="_s + entry.publisher,
-        u"InstallLocation="_s + entry.installLocation,
-        u"DisplayIcon="_s + entry.displayIcon,
-        u"UninstallString="_s + entry.uninstallString,
-        u"QuietUninstallString="_s + entry.quietUninstallString,
-        u"InstallDate="_s + entry.installDate,
-        u"EstimatedSize="_s + QString::number(entry.estimatedSizeKiB),
-        u"NoModify="_s + flag(entry.noModify),
-        u"NoRepair="_s + flag(entry.noRepair),
-    };
+    QStringList lines{section};
+    for (const TextValue &text : textValues)
+        lines.append(text.name.toString() + u'=' + entry.*(text.member));
+    lines << u"EstimatedSize="_s + QString::number(entry.estimatedSizeKiB)
+          << u"NoModify="_s + flag(entry.noModify) << u"NoRepair="_s + flag(entry.noRepair);
     if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
         throw FileSystemError(u"Cannot write the Apps & features entry"_s, m_filePath,
                               u"Cannot create its folder"_s);
