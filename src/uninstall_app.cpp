@@ -2,10 +2,11 @@
 
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
+#include "core/window/window_preparation.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/screens/uninstall_screens.h"
-#include "startup/window_preparation.h"
 
 #include <QCloseEvent>
 
@@ -43,7 +44,7 @@ void UninstallApp::closeEvent(QCloseEvent *event) {
     if (!notifier->outcome())
         return;
     const bool failed = notifier->outcome()->result == UninstallOutcome::Result::failed;
-    m_container.read(hostOperationsProvider)->exitApplication(failed ? 1 : 0);
+    finishRun(m_container, failed ? FailureKind::removalIncomplete : FailureKind::none);
 }
 
 } // namespace orvak

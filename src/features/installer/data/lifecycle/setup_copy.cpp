@@ -123,11 +123,4 @@ bool isInsideFolder(const QString &path, const QString &folder) {
            inner.startsWith(outer + u'\\', Qt::CaseInsensitive);
 }
 
-QStringList temporaryCopyArguments(const QStringList &uninstallArguments,
-                                   const QString &originalFolder) {
-    QStringList arguments = uninstallArguments;
-    arguments << uninstallCopyMarker << originalFolder;
-    return arguments;
-}
-
 } // namespace orvak

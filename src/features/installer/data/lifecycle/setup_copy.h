@@ -34,13 +34,4 @@ QString fileNameOf(const QString &path);
 // True when `path` is `folder` or lies inside it; Windows paths compare without regard to case.
 bool isInsideFolder(const QString &path, const QString &folder);
 
-// The argument the temporary copy of an uninstall is started with, followed by the folder it was
-// copied from: it then never copies itself again.
-inline const QString uninstallCopyMarker = QStringLiteral("--uninstall-copy-of");
-
-// The arguments for the temporary copy: the original uninstall's arguments, then the marker with
-// the folder of the original program.
-QStringList temporaryCopyArguments(const QStringList &uninstallArguments,
-                                   const QString &originalFolder);
-
 } // namespace orvak

@@ -55,9 +55,6 @@ bool waitForStandardInput(std::chrono::milliseconds limit);
 // The key input limit from its setting (milliseconds): a test may shorten it, never lengthen it.
 std::chrono::milliseconds keyInputLimitFrom(const QString &setting);
 
-// The exit code of a finished installation, from its final state and the phase it failed from.
-SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom);
-
 struct SilentIo {
     std::shared_ptr<SetupLog> log;                 // may be null
     QIODevice *standardInput = nullptr;            // for --auth-key-file -
@@ -70,5 +67,11 @@ struct SilentIo {
 // overridden them; the setup report is set here) and gives its exit code.
 QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine commandLine,
                                   SilentIo io);
+
+class RunFrame;
+
+// The unattended install in its run frame: the setup lock, standard input for the key, progress
+// on standard error; gives its exit code.
+int runUnattendedInstall(RunFrame &frame);
 
 } // namespace orvak

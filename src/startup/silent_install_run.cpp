@@ -1,14 +1,17 @@
-#include "startup/silent_install.h"
+#include "startup/silent_install_run.h"
 
 #include "core/text/white_space.h"
-#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/host/link_free_file.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "startup/elevation.h"
+#include "startup/exit_codes.h"
 #include "startup/interruption.h"
 #include "startup/outcome_report.h"
+#include "startup/run_frame.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -165,23 +168,6 @@ std::chrono::milliseconds keyInputLimitFrom(const QString &setting) {
     return std::chrono::milliseconds(milliseconds);
 }
 
-SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom) {
-    switch (state.phase()) {
-    case InstallPhase::success:
-        return SilentExitCode::installed;
-    case InstallPhase::failure:
-        break;
-    default:
-        return SilentExitCode::scriptFailed;
-    }
-    if (failedFrom == InstallPhase::staging)
-        return SilentExitCode::stagingFailed;
-    // The script's own output cannot pose as this: its failures carry its exit code.
-    if (!state.exitCode() && state.errorMessage() == powerShellStartFailure)
-        return SilentExitCode::powerShellNotStarted;
-    return SilentExitCode::scriptFailed;
-}
-
 QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine commandLine,
                                   SilentIo io) {
     QStringList secrets;
@@ -189,13 +175,12 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         if (io.progress)
             io.progress(maskSecrets(text, secrets));
     };
-    const auto finish = [&](SilentExitCode code, const QString &message = QString()) {
+    const auto finish = [&](FailureKind failure, const QString &message = QString()) {
         if (!message.isEmpty()) {
             say(message);
             report(io.log, message);
         }
-        report(io.log, u"Exit code "_s + QString::number(int(code)));
-        return int(code);
+        return reportExitCode(io.log, exitCodeFor(failure));
     };
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
@@ -210,10 +195,10 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         // answer is "not elevated", not "nothing installed".
         elevated = co_await checkRights(*host, io.log);
         if (!*elevated)
-            co_return finish(SilentExitCode::notElevated, rightsMissing);
+            co_return finish(FailureKind::rights, rightsMissing);
         const InstalledSettingsReading installed = readInstalledSettings(*host);
         if (!installed.settings)
-            co_return finish(SilentExitCode::badCommandLine,
+            co_return finish(FailureKind::commandLine,
                              installed.error +
                                  u" --silent needs --pbx-domain DOMAIN and --auth-key-file PATH, "
                                  u"or an installed proxy whose settings it keeps."_s);
@@ -233,7 +218,7 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
             .logFile = io.log ? io.log->file() : nullptr,
         });
         if (!reading.key)
-            co_return finish(SilentExitCode::badCommandLine, reading.error);
+            co_return finish(FailureKind::commandLine, reading.error);
         key = *reading.key;
         secrets.append(key);
         if (io.log)
@@ -248,13 +233,13 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
     for (const std::optional<QString> &problem :
          {InstallConfig::validateDomain(domain), InstallConfig::validateAuthKey(key)}) {
         if (problem)
-            co_return finish(SilentExitCode::badCommandLine, *problem);
+            co_return finish(FailureKind::commandLine, *problem);
     }
 
     if (!elevated)
         elevated = co_await checkRights(*host, io.log);
     if (!*elevated)
-        co_return finish(SilentExitCode::notElevated, rightsMissing);
+        co_return finish(FailureKind::rights, rightsMissing);
 
     if (io.log)
         container.overrideWith<SetupReport>(setupReportProvider, io.log);
@@ -275,12 +260,33 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
                      });
 
     co_await notifier->start(InstallConfig(domain, key));
-    const SilentExitCode code = silentExitCode(notifier->state(), *failedFrom);
+    const FailureKind failure = installFailureKind(notifier->state(), *failedFrom);
     // Nothing is rolled back: an upgrade that fails here leaves the old service stopped.
     const bool leftStopped =
-        (code == SilentExitCode::stagingFailed || code == SilentExitCode::powerShellNotStarted) &&
+        (failure == FailureKind::staging || failure == FailureKind::powerShellNotStarted) &&
         container.read(installServiceProvider)->stoppedRunningService();
-    co_return finish(code, leftStopped ? serviceLeftStoppedMessage : QString());
+    co_return finish(failure, leftStopped ? serviceLeftStoppedMessage : QString());
+}
+
+int runUnattendedInstall(RunFrame &frame) {
+    // Held to the end of the run; a second run ends at once, before it reads or changes anything.
+    if (!frame.takeLock())
+        return int(exitCodeFor(FailureKind::anotherSetupRunning));
+    ProviderContainer container;
+    container.overrideWith<HostOperations>(hostOperationsProvider, frame.host());
+    frame.setInterruptState(
+        [&container] { return interruptedStateText(container.read(installerProvider)->state()); });
+    QFile standardInput;
+    // Unbuffered: the key is read up to its line end and no further.
+    standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    SilentIo io{.log = frame.log(),
+                .standardInput = &standardInput,
+                .progress = &RunFrame::say,
+                .waitForStandardInput = waitForStandardInput,
+                // Tests shorten the wait for the key; nothing can lengthen it.
+                .standardInputLimit =
+                    keyInputLimitFrom(qEnvironmentVariable("ORVAK_KEY_INPUT_LIMIT_MS"))};
+    return QCoro::waitFor(runSilentInstall(container, frame.commandLine(), std::move(io)));
 }
 
 } // namespace orvak
