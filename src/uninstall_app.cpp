@@ -21,9 +21,8 @@ UninstallApp::UninstallApp(ProviderContainer &container, const UninstallSettings
     prepareRootView(*this);
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<UninstallService>(host, host->productRegistration(), settings);
-    service->setReport(log);
-    container.overrideWith(uninstallServiceProvider, service);
+    container.overrideWith(uninstallServiceProvider,
+                           UninstallService::forProduct(host, settings, std::move(log)));
 
     m_router = new AppRouter(container, this);
     m_router->addRoute(u"/progress"_s, [](ProviderContainer &c, AppRouter &r) {

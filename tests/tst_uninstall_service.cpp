@@ -2,8 +2,8 @@
 // PATH, the working folder a temporary one): links inside the install folder are removed as
 // themselves, a file that cannot be deleted is reported and keeps the entry, nothing installed
 // changes nothing; the waits on the service on a fake host with virtual time.
-#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "features/installer/data/lifecycle/uninstall_service.h"
 #include "support/fake_host.h"
@@ -77,6 +77,7 @@ private Q_SLOTS:
     void removesTheInstallationButNeverWhatALinkPointsTo();
     void nothingInstalledChangesNothingAndSucceedsTwice();
     void fileThatCannotBeDeletedIsReportedAndTheEntryStays();
+    void reportsEveryStepAndItsEndToItsSink();
     void serviceThatStaysRegisteredFailsAfterTheLimit();
     void serviceGoneAfterSomePollsIsRemoved();
     void fileHeldByTheOriginalSetupIsMovedAside();
@@ -224,6 +225,35 @@ void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
     QCOMPARE(runNow(again).result, UninstallOutcome::Result::removed);
     QVERIFY(!QFileInfo::exists(m_installDir));
     QVERIFY(!m_registration->read());
+}
+
+void TestUninstallService::reportsEveryStepAndItsEndToItsSink() {
+    stage();
+    auto host = std::make_shared<LockingHost>();
+    const QString locked = m_installDir + u"/sipproxy.exe"_s;
+    host->locked.insert(locked);
+    for (const bool fails : {true, false}) {
+        if (!fails)
+            host->locked.clear();
+        UninstallService service(host, m_registration, settings());
+        QStringList steps;
+        QList<JobEnd> ends;
+        FunctionSink sink;
+        sink.onStep = [&](const JobStep &step) { steps.append(step.status); };
+        sink.onFinished = [&](const JobEnd &end) { ends.append(end); };
+
+        const UninstallOutcome outcome = QCoro::waitFor(service.run(sink));
+
+        QCOMPARE(steps.first(), u"Checking what is installed\u2026"_s);
+        QVERIFY(steps.contains(u"Stopping Orvak Proxy\u2026"_s));
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends.first().outcome.failure,
+                 fails ? FailureKind::removalIncomplete : FailureKind::none);
+        QCOMPARE(ends.first().outcome.message, outcome.message);
+        QVERIFY(!ends.first().scriptExitCode);
+        if (!fails)
+            QCOMPARE(steps.last(), u"Orvak Proxy was removed"_s);
+    }
 }
 
 void TestUninstallService::serviceThatStaysRegisteredFailsAfterTheLimit() {

@@ -2,15 +2,13 @@
 
 #include "core/text/white_space.h"
 #include "features/installer/data/host/link_free_file.h"
+#include "features/installer/data/install_job.h"
 #include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/domain/install_config.h"
-#include "features/installer/presentation/providers/installer_provider.h"
-#include "features/installer/presentation/providers/run_finish.h"
 #include "startup/elevation.h"
 #include "startup/exit_codes.h"
 #include "startup/interruption.h"
-#include "startup/outcome_report.h"
 #include "startup/run_frame.h"
 
 #include <QFile>
@@ -243,28 +241,49 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
 
     if (io.log)
         container.overrideWith<SetupReport>(setupReportProvider, io.log);
-    const std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
-    notifier->setKeepsLog(false);
-    reportOutcomes(*notifier, io.log);
-    auto failedFrom = std::make_shared<InstallPhase>(InstallPhase::idle);
-    QObject progressContext;
-    notifier->listen(&progressContext,
-                     [say, failedFrom](const InstallState *previous, const InstallState &current) {
-                         if (!previous || previous->statusText() != current.statusText())
-                             say(current.statusText());
-                         if (current.phase() == InstallPhase::failure && previous &&
-                             previous->phase() != InstallPhase::failure) {
-                             *failedFrom = previous->phase();
-                             say(current.errorMessage().value_or(QString()));
-                         }
-                     });
+    const std::shared_ptr<InstallJob> job = container.read(installJobProvider);
+    // What the wizard's pages show, as lines on standard error: each new status, and the failure.
+    QString status;
+    InstallState state = InstallState::initial();
+    const auto show = [&](const QString &text, InstallState next) {
+        if (text != status) {
+            status = text;
+            say(text);
+        }
+        state = std::move(next);
+        if (io.stateChanged)
+            io.stateChanged(state);
+    };
+    FunctionSink sink;
+    sink.onStep = [&](const JobStep &step) {
+        show(step.status, step.phase == InstallPhase::staging
+                              ? InstallState::staging()
+                              : state.copyWith({.statusText = step.status, .phase = step.phase}));
+    };
+    sink.onOutput = [&](const QString &line) {
+        if (const std::optional<QString> lineStatus = statusOfOutputLine(line))
+            show(*lineStatus, state.copyWith({.statusText = *lineStatus}));
+    };
+    sink.onFinished = [&](const JobEnd &end) {
+        if (end.outcome.succeeded()) {
+            show(u"Installation complete"_s,
+                 state.copyWith(
+                     {.statusText = u"Installation complete"_s, .phase = InstallPhase::success}));
+            return;
+        }
+        show(u"Installation failed"_s, state.copyWith({.statusText = u"Installation failed"_s,
+                                                       .phase = InstallPhase::failure,
+                                                       .errorMessage = end.outcome.message}));
+        say(end.outcome.message);
+    };
 
-    co_await notifier->start(InstallConfig(domain, key));
-    const FailureKind failure = installFailureKind(notifier->state(), *failedFrom);
+    const std::optional<JobEnd> end = co_await job->run(InstallConfig(domain, key), sink);
+    // A script whose end was never seen counts as failed.
+    const FailureKind failure = end ? end->outcome.failure : FailureKind::scriptFailed;
     // Nothing is rolled back: an upgrade that fails here leaves the old service stopped.
     const bool leftStopped =
         (failure == FailureKind::staging || failure == FailureKind::powerShellNotStarted) &&
-        container.read(installServiceProvider)->stoppedRunningService();
+        job->service()->stoppedRunningService();
     co_return finish(failure, leftStopped ? serviceLeftStoppedMessage : QString());
 }
 
@@ -274,8 +293,8 @@ int runUnattendedInstall(RunFrame &frame) {
         return int(exitCodeFor(FailureKind::anotherSetupRunning));
     ProviderContainer container;
     container.overrideWith<HostOperations>(hostOperationsProvider, frame.host());
-    frame.setInterruptState(
-        [&container] { return interruptedStateText(container.read(installerProvider)->state()); });
+    std::optional<InstallState> state;
+    frame.setInterruptState([&state] { return interruptedStateText(state); });
     QFile standardInput;
     // Unbuffered: the key is read up to its line end and no further.
     standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -285,7 +304,8 @@ int runUnattendedInstall(RunFrame &frame) {
                 .waitForStandardInput = waitForStandardInput,
                 // Tests shorten the wait for the key; nothing can lengthen it.
                 .standardInputLimit =
-                    keyInputLimitFrom(qEnvironmentVariable("ORVAK_KEY_INPUT_LIMIT_MS"))};
+                    keyInputLimitFrom(qEnvironmentVariable("ORVAK_KEY_INPUT_LIMIT_MS")),
+                .stateChanged = [&state](const InstallState &current) { state = current; }};
     return QCoro::waitFor(runSilentInstall(container, frame.commandLine(), std::move(io)));
 }
 

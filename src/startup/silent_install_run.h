@@ -61,6 +61,8 @@ struct SilentIo {
     std::function<void(const QString &)> progress; // a line for standard error
     std::function<bool(std::chrono::milliseconds)> waitForStandardInput = {}; // see AuthKeySource
     std::chrono::milliseconds standardInputLimit = defaultKeyInputLimit;
+    // The installation's state as it changes, for what an interrupt reports.
+    std::function<void(const InstallState &)> stateChanged = {};
 };
 
 // Runs one unattended install with the host and services of `container` (the caller may have

@@ -98,10 +98,14 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
     if (io.removalStarts)
         io.removalStarts();
 
-    UninstallService service(host, host->productRegistration(), std::move(settings));
-    service.setReport(io.log);
-    service.setProgress(io.progress);
-    const UninstallOutcome outcome = co_await service.run();
+    const std::shared_ptr<UninstallService> service =
+        UninstallService::forProduct(host, std::move(settings), io.log);
+    FunctionSink sink;
+    sink.onStep = [&io](const JobStep &step) {
+        if (io.progress)
+            io.progress(step.status);
+    };
+    const UninstallOutcome outcome = co_await service->run(sink);
     co_return finish(uninstallFailureKind(outcome), outcome.message);
 }
 

@@ -9,7 +9,6 @@
 #include "startup/elevation.h"
 #include "startup/exit_codes.h"
 #include "startup/interruption.h"
-#include "startup/outcome_report.h"
 #include "startup/run_frame.h"
 #include "startup/uninstall_run.h"
 
@@ -106,10 +105,8 @@ QCoro::Task<bool> Startup::run() {
     m_container = std::make_unique<ProviderContainer>();
     m_container->overrideWith(hostOperationsProvider, m_host);
     installWindowFinish(*m_container, m_host);
-    if (log) {
+    if (log)
         m_container->overrideWith<SetupReport>(setupReportProvider, log);
-        reportOutcomes(*m_container->read(installerProvider), log);
-    }
     report(log, QStringLiteral("Opening the wizard"));
     m_root = m_makeRoot(*m_container);
     // Not awaited: the first frames are built while the window is being prepared.

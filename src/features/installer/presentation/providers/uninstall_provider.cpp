@@ -25,8 +25,7 @@ QCoro::Task<> UninstallNotifier::start() {
     if (m_started)
         co_return;
     m_started = true;
-    m_service->setProgress([this](const QString &text) { step(text); });
-    const UninstallOutcome outcome = co_await m_service->run();
+    const UninstallOutcome outcome = co_await m_service->run(*this);
     m_outcome = outcome;
     const InstallState &current = state();
     switch (outcome.result) {
@@ -48,20 +47,18 @@ QCoro::Task<> UninstallNotifier::start() {
     }
 }
 
-void UninstallNotifier::step(const QString &text) {
+void UninstallNotifier::step(const JobStep &step) {
     const InstallState &current = state();
     setState(current.copyWith({
-        .statusText = text,
-        .log = current.log().appended(InstallLogLine::parse(text)),
+        .statusText = step.status,
+        .log = current.log().appended(InstallLogLine::parse(step.status)),
         .progress = std::min(current.progress() + progressPerStep, progressCeiling),
     }));
 }
 
 const Provider<UninstallService> uninstallServiceProvider([](ProviderContainer &container) {
-    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<UninstallService>(host, host->productRegistration());
-    service->setReport(container.read(setupReportProvider));
-    return service;
+    return UninstallService::forProduct(container.read(hostOperationsProvider), UninstallSettings{},
+                                        container.read(setupReportProvider));
 });
 
 const Provider<UninstallNotifier> uninstallProvider([](ProviderContainer &container) {
