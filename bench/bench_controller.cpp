@@ -8,9 +8,9 @@
 // processor time); GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000 steadies them.
 #include "core/async/completion.h"
 #include "core/text/white_space.h"
-#include "features/installer/data/process_output.h"
-#include "features/installer/data/script_runner.h"
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/process_output.h"
+#include "features/installer/data/lifecycle/script_runner.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <QCoreApplication>

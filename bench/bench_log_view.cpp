@@ -17,7 +17,7 @@
 #include "app.h"
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/widgets/log_view/log_view.h"

@@ -6,7 +6,7 @@
 // median of the per-round ratios. Target: the wizard at most 1.3x the bare window, also at a
 // device pixel ratio of 2. Run under a display: xvfb-run -a build/bench/bench_startup [rounds].
 #include "app.h"
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "first_frame.h"
 #include "startup/wizard_startup.h"
 

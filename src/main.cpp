@@ -2,8 +2,8 @@
 // the uninstall, the wizard) and runs it with the real host. The two runs share start-up's pieces,
 // not each other.
 #include "core/state/provider_container.h"
-#include "features/installer/data/qt_host_operations.h"
-#include "features/installer/data/setup_log.h"
+#include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/setup_log/setup_log.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/command_line.h"
 #include "startup/desktop_presence.h"

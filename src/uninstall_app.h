@@ -2,8 +2,8 @@
 // on the wizard's progress and finish frames.
 #pragma once
 
-#include "features/installer/data/setup_log.h"
-#include "features/installer/data/uninstall_service.h"
+#include "features/installer/data/setup_log/setup_log.h"
+#include "features/installer/data/lifecycle/uninstall_service.h"
 
 #include <QWidget>
 

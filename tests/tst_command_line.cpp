@@ -1,6 +1,6 @@
 // The command line: which mode a set of arguments selects, what is refused, and the quoting of
 // the elevated copy's arguments, checked against the Windows rules for splitting them again.
-#include "features/installer/data/setup_copy.h"
+#include "features/installer/data/lifecycle/setup_copy.h"
 #include "startup/command_line.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 // One whole installation through the controller with the real host: real staging into a
 // temporary install folder, then a stand-in powershell.exe on PATH playing the install script.
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "support/real_host.h"
 #include "support/test_files.h"

@@ -1,6 +1,6 @@
 // The installed proxy's settings file as an upgrade reads it: the values the proxy itself would
 // take, and a refusal, never naming the key, for a file that does not say clearly what they are.
-#include "features/installer/data/installed_settings.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Splitting child process output into lines: decoding, the three line ends, reads that cut a line
 // end or a character in two, the last line without an end, byte-order marks and the line cap.
-#include "features/installer/data/line_splitter.h"
+#include "features/installer/data/host/line_splitter.h"
 #include "support/whole_output.h"
 
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
 // Payload staging: stopping the service, replacing locked files, sources and assets, the checks
 // after each file; against the fake host and against real files with the real host.
 #include "features/installer/data/install_service.h"
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "support/fake_host.h"
 #include "support/real_host.h"
 #include "support/test_files.h"

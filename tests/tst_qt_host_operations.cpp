@@ -1,6 +1,6 @@
 // The host operations on Qt against the real thing: files in a temporary folder, child processes
 // through sh, packaged assets, timers and the end of the event loop.
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "support/marked_processes.h"
 #include "support/real_host.h"
 #include "support/test_files.h"

@@ -1,8 +1,8 @@
 // The install script runner: against a stand-in powershell.exe run as a real child process, and,
 // for the exact watchdog decisions, against the fake host's virtual time.
 #include "features/installer/data/install_service.h"
-#include "features/installer/data/qt_host_operations.h"
-#include "features/installer/data/script_runner.h"
+#include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/lifecycle/script_runner.h"
 #include "support/fake_host.h"
 #include "support/marked_processes.h"
 #include "support/real_host.h"

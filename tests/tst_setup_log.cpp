@@ -1,6 +1,6 @@
 // The setup log on real files: one timestamped line per step, secrets masked wherever they
 // appear, appending across processes that take turns, and the command descriptions it holds.
-#include "features/installer/data/setup_log.h"
+#include "features/installer/data/setup_log/setup_log.h"
 
 #include <QCoreApplication>
 #include <QFile>

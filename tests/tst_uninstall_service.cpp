@@ -2,10 +2,10 @@
 // PATH, the working folder a temporary one): links inside the install folder are removed as
 // themselves, a file that cannot be deleted is reported and keeps the entry, nothing installed
 // changes nothing; the waits on the service on a fake host with virtual time.
-#include "features/installer/data/product_registration.h"
-#include "features/installer/data/qt_host_operations.h"
-#include "features/installer/data/setup_copy.h"
-#include "features/installer/data/uninstall_service.h"
+#include "features/installer/data/lifecycle/product_registration.h"
+#include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/lifecycle/setup_copy.h"
+#include "features/installer/data/lifecycle/uninstall_service.h"
 #include "support/fake_host.h"
 #include "support/real_host.h"
 #include "support/test_files.h"

@@ -1,8 +1,8 @@
 #include "startup/command_line.h"
 
-#include "features/installer/data/install_layout.h"
-#include "features/installer/data/setup_copy.h"
-#include "features/installer/data/setup_report.h"
+#include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/lifecycle/setup_copy.h"
+#include "features/installer/data/setup_log/setup_report.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // Administrator rights: the check both start paths make, and the elevated relaunch of the wizard.
 #pragma once
 
-#include "features/installer/data/host_operations.h"
-#include "features/installer/data/program_resolution.h"
+#include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/host/program_resolution.h"
 
 #include <QString>
 #include <QStringList>

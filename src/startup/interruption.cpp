@@ -1,6 +1,6 @@
 #include "startup/interruption.h"
 
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "startup/command_line.h"
 
 #include <cstdio>

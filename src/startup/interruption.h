@@ -2,7 +2,7 @@
 // close, logoff and shutdown on Windows) and how Setup ends on one, the same in both modes.
 #pragma once
 
-#include "features/installer/data/setup_log.h"
+#include "features/installer/data/setup_log/setup_log.h"
 #include "features/installer/domain/install_state.h"
 
 #include <QAbstractNativeEventFilter>

@@ -1,6 +1,6 @@
 #include "startup/outcome_report.h"
 
-#include "features/installer/data/script_runner.h"
+#include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 
 using namespace Qt::StringLiterals;

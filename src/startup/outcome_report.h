@@ -2,7 +2,7 @@
 // install.
 #pragma once
 
-#include "features/installer/data/setup_report.h"
+#include "features/installer/data/setup_log/setup_report.h"
 
 #include <memory>
 

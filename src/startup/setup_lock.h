@@ -2,7 +2,7 @@
 // hold for their whole run, and what a second one is told.
 #pragma once
 
-#include "features/installer/data/setup_report.h"
+#include "features/installer/data/setup_log/setup_report.h"
 
 #include <QString>
 

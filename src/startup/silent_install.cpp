@@ -1,9 +1,9 @@
 #include "startup/silent_install.h"
 
 #include "core/text/white_space.h"
-#include "features/installer/data/installed_settings.h"
-#include "features/installer/data/link_free_file.h"
-#include "features/installer/data/script_runner.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
+#include "features/installer/data/host/link_free_file.h"
+#include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"

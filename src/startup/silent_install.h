@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/state/provider_container.h"
-#include "features/installer/data/setup_log.h"
+#include "features/installer/data/setup_log/setup_log.h"
 #include "features/installer/domain/install_state.h"
 #include "startup/command_line.h"
 

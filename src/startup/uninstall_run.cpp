@@ -1,7 +1,7 @@
 #include "startup/uninstall_run.h"
 
-#include "features/installer/data/program_resolution.h"
-#include "features/installer/data/setup_copy.h"
+#include "features/installer/data/host/program_resolution.h"
+#include "features/installer/data/lifecycle/setup_copy.h"
 #include "startup/elevation.h"
 
 #include <QCoreApplication>

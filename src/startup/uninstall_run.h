@@ -2,9 +2,9 @@
 // from the install folder it is about to delete, and the unattended uninstall with its exit code.
 #pragma once
 
-#include "features/installer/data/host_operations.h"
-#include "features/installer/data/setup_log.h"
-#include "features/installer/data/uninstall_service.h"
+#include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/setup_log/setup_log.h"
+#include "features/installer/data/lifecycle/uninstall_service.h"
 #include "startup/command_line.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/state/provider_container.h"
-#include "features/installer/data/host_operations.h"
-#include "features/installer/data/setup_log.h"
+#include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/setup_log/setup_log.h"
 #include "startup/setup_lock.h"
 
 #include <QString>

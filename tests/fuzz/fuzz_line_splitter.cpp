@@ -3,7 +3,7 @@
 // page (ORVAK_FUZZ_CODE_PAGE); libFuzzer drives it, or the replay program runs its corpus.
 //
 // Input: byte 0 picks the cap, byte 1 seeds the read sizes, the rest is the output.
-#include "features/installer/data/line_splitter.h"
+#include "features/installer/data/host/line_splitter.h"
 #include "support/whole_output.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // test. Every operation is recorded in `calls`, in order.
 #pragma once
 
-#include "features/installer/data/host_operations.h"
+#include "features/installer/data/host/host_operations.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 // Helpers for tests that use the real host on real files and processes.
 #pragma once
 
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 
 #include <QByteArray>
 #include <QDir>

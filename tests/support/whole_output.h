@@ -2,7 +2,7 @@
 // for the line splitter, which only ever sees one read.
 #pragma once
 
-#include "features/installer/data/text_decoder.h"
+#include "features/installer/data/host/text_decoder.h"
 
 #include <QByteArray>
 #include <QString>

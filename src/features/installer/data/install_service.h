@@ -3,11 +3,11 @@
 // (script_runner.cpp).
 #pragma once
 
-#include "features/installer/data/host_operations.h"
-#include "features/installer/data/install_event.h"
-#include "features/installer/data/install_layout.h"
-#include "features/installer/data/product_registration.h"
-#include "features/installer/data/setup_report.h"
+#include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/lifecycle/install_event.h"
+#include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/lifecycle/product_registration.h"
+#include "features/installer/data/setup_log/setup_report.h"
 #include "features/installer/domain/install_config.h"
 
 #include <QString>

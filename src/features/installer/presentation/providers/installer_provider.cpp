@@ -3,7 +3,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include "core/text/white_space.h"
-#include "features/installer/data/qt_host_operations.h"
+#include "features/installer/data/host/qt_host_operations.h"
 
 #include <algorithm>
 #include <coroutine>

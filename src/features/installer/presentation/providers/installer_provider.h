@@ -4,7 +4,7 @@
 
 #include "core/state/provider_container.h"
 #include "core/state/state_notifier.h"
-#include "features/installer/data/host_operations.h"
+#include "features/installer/data/host/host_operations.h"
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/domain/install_state.h"

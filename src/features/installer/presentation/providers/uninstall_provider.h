@@ -4,7 +4,7 @@
 
 #include "core/state/provider_container.h"
 #include "core/state/state_notifier.h"
-#include "features/installer/data/uninstall_service.h"
+#include "features/installer/data/lifecycle/uninstall_service.h"
 #include "features/installer/domain/install_state.h"
 
 #include <QCoroTask>

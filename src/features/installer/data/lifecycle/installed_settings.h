@@ -1,0 +1,36 @@
+// The settings of an installed proxy, as the install script wrote them to its settings file: what
+// an upgrade without a domain and key file installs again.
+#pragma once
+
+#include "features/installer/data/host/host_operations.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace orvak {
+
+// C:\OrvakProxy\orvak-proxy.conf: UTF-8, "name=value" lines, "#" comments; readable by SYSTEM and
+// Administrators only.
+QString installedSettingsPath();
+
+struct InstalledSettings {
+    QString pbxDomain;
+    QString authKey;
+};
+
+struct InstalledSettingsReading {
+    std::optional<InstalledSettings> settings;
+    bool installed = false; // the settings file is there
+    QString error;          // why there are no settings; never holds the key
+};
+
+// The domain and key from the file's content. The value is everything after the first "=" up to
+// the line end, as the proxy reads it; a line end of Windows' is not part of it.
+InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes);
+
+// Reads the settings file of the installed proxy through `host`.
+InstalledSettingsReading readInstalledSettings(HostOperations &host);
+
+} // namespace orvak

@@ -1,0 +1,163 @@
+// Payload staging: stops a running service, clears the install folder of what others could have
+// put there, then places the four payload files into it, from the payload folder beside the
+// wizard or else from the packaged assets.
+#include "features/installer/data/install_service.h"
+#include "features/installer/data/lifecycle/service_stop.h"
+
+namespace orvak {
+
+namespace {
+
+constexpr int replaceAttempts = 5;
+
+// Appended to a destination's name for the new bytes while they are written and checked.
+const QString stagedSuffix = QStringLiteral(".new");
+
+// The programs the running service may still hold open when staging replaces them. Any other
+// file that cannot be replaced is held by someone who could rewrite it after any check.
+bool mayBeHeldByService(const QString &name) {
+    return name == payloadFiles.at(0) || name == payloadFiles.at(1);
+}
+
+QString removedItemMessage(const RemovedItem &item) {
+    QString why;
+    switch (item.reason) {
+    case RemovedItem::Reason::link:
+        why = QStringLiteral("a link or junction (what it leads to is left alone)");
+        break;
+    case RemovedItem::Reason::foreignOwner:
+        why = QStringLiteral("owned by ") +
+              (item.owner.isEmpty() ? QStringLiteral("another account") : item.owner);
+        break;
+    case RemovedItem::Reason::hardLinked:
+        why = QStringLiteral("a file with another name elsewhere (that name is left alone)");
+        break;
+    }
+    return QStringLiteral("Removed ") + item.path + QStringLiteral(": ") + why;
+}
+
+QString cannotReplaceMessage(const QString &name) {
+    return QStringLiteral("Cannot replace ") + name +
+           QStringLiteral(" \u2014 it is locked by a running process. Run Setup as administrator, "
+                          "or stop the OrvakProxy service (or reboot) and try again");
+}
+
+} // namespace
+
+QCoro::Task<> InstallService::stagePayload() {
+    // A folder that cannot be created, or a link in its place, ends staging before any command
+    // runs or file is touched.
+    m_host->createProtectedDirectory(m_settings.installDir);
+    report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
+    co_await stopExistingService();
+    // After the stop, so the service holds nothing that must go.
+    secureInstallFolder();
+
+    const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
+    for (const QString &name : payloadFiles) {
+        const QString destination = joinPath(m_settings.installDir, name);
+        const QString source = joinPath(sourceDir, name);
+        // The file beside the wizard wins over the packaged asset of the same name.
+        const bool besideWizard = m_host->fileExists(source);
+        // The new bytes go beside the destination and replace it only once complete and checked:
+        // a failed copy (a full disk) leaves the old file in place.
+        const QString staged = destination + stagedSuffix;
+        discard(staged);
+        qint64 length = 0;
+        try {
+            if (besideWizard)
+                m_host->copyFile(source, staged);
+            else
+                m_host->writeFileBytes(staged,
+                                       m_host->loadAsset(QStringLiteral("assets/payload/") + name));
+
+            length = m_host->fileLength(staged);
+            if (length == 0)
+                throw FileSystemError(QStringLiteral("Staged file is empty"), destination);
+            if (besideWizard && m_host->fileLength(source) != length)
+                throw FileSystemError(QStringLiteral("Staged file size mismatch"), destination);
+        } catch (const FileSystemError &error) {
+            discard(staged);
+            // The user knows the file by its own name, not by the name of the copy beside it.
+            if (error.path() == staged)
+                throw FileSystemError(error.message(), destination, error.osError());
+            throw;
+        }
+
+        const bool replaced = co_await tryReplace(staged, destination);
+        if (!replaced) {
+            discard(staged);
+            // A program the running service still holds is fine when it already has the new
+            // bytes; only the file beside the wizard counts, never the packaged asset.
+            if (besideWizard && mayBeHeldByService(name) && sameContent(source, destination)) {
+                report(m_report, QStringLiteral("Kept ") + destination +
+                                     QStringLiteral(": locked, and already the same bytes"));
+                continue;
+            }
+            throw FileSystemError(cannotReplaceMessage(name), destination);
+        }
+        report(m_report, QStringLiteral("Staged %1 (%2 bytes) from %3")
+                             .arg(destination, QString::number(length),
+                                  besideWizard ? source : QStringLiteral("the packaged assets")));
+    }
+}
+
+QCoro::Task<> InstallService::stopExistingService() {
+    m_stoppedRunningService = true;
+    co_await stopServiceAndProxy(
+        *m_host, m_report,
+        {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
+}
+
+void InstallService::secureInstallFolder() {
+    const QString &folder = m_settings.installDir;
+    for (const RemovedItem &item : m_host->secureFolderContents(folder))
+        report(m_report, removedItemMessage(item));
+
+    // Copies a run stopped mid-copy left behind (the host names them "<name>.new.<random>").
+    QStringList leftovers;
+    for (const QString &name : payloadFiles)
+        leftovers.append(name + stagedSuffix + QStringLiteral(".*"));
+    for (const QString &name : m_host->fileNames(folder, leftovers)) {
+        const QString path = joinPath(folder, name);
+        try {
+            m_host->deleteFile(path);
+            report(m_report,
+                   QStringLiteral("Removed ") + path +
+                       QStringLiteral(": a copy left by an earlier run that was stopped"));
+        } catch (const FileSystemError &error) {
+            report(m_report, QStringLiteral("Left in place: ") + error.description());
+        }
+    }
+}
+
+QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
+        try {
+            m_host->replaceFile(from, to);
+            co_return true;
+        } catch (const FileSystemError &) {
+        }
+        // Every failed attempt is followed by a pause, the last one too.
+        co_await m_host->pause(m_settings.deleteRetryPause);
+    }
+    co_return false;
+}
+
+bool InstallService::sameContent(const QString &a, const QString &b) {
+    if (m_host->fileLength(a) != m_host->fileLength(b))
+        return false;
+    return m_host->readFileBytes(a) == m_host->readFileBytes(b);
+}
+
+void InstallService::discard(const QString &file) {
+    if (!m_host->fileExists(file))
+        return;
+    try {
+        m_host->deleteFile(file);
+    } catch (const FileSystemError &) {
+        // A left-over is replaced by the next staging.
+    }
+}
+
+} // namespace orvak

@@ -1,0 +1,221 @@
+#include "features/installer/data/lifecycle/uninstall_service.h"
+
+#include "features/installer/data/lifecycle/service_stop.h"
+#include "features/installer/data/lifecycle/setup_copy.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+const QString serviceControl = u"sc.exe"_s;
+// sc.exe's answer to a delete when an earlier delete is still waiting for the service's handles.
+constexpr int serviceMarkedForDelete = 1072;
+
+// Whether a program ended with the Win32 error `windowsCode`. Elsewhere an exit status keeps only
+// the low eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
+bool endedWith(int exitCode, int windowsCode) {
+#ifdef Q_OS_WIN
+    return exitCode == windowsCode;
+#else
+    return (exitCode & 0xff) == (windowsCode & 0xff);
+#endif
+}
+
+QString seconds(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
+}
+
+} // namespace
+
+UninstallService::UninstallService(std::shared_ptr<HostOperations> host,
+                                   std::shared_ptr<ProductRegistration> registration,
+                                   UninstallSettings settings)
+    : m_host(std::move(host)), m_registration(std::move(registration)),
+      m_settings(std::move(settings)) {}
+
+void UninstallService::status(const QString &text) {
+    report(m_report, text);
+    if (m_progress)
+        m_progress(text);
+}
+
+void UninstallService::failed(const QString &message) {
+    report(m_report, message);
+    m_failures.append(message);
+}
+
+QCoro::Task<UninstallOutcome> UninstallService::run() {
+    m_failures.clear();
+    status(u"Checking what is installed\u2026"_s);
+    bool entryPresent = true;
+    try {
+        entryPresent = m_registration && m_registration->read().has_value();
+    } catch (const FileSystemError &error) {
+        report(m_report, error.description());
+    }
+    const PathKind folder = m_host->pathKind(m_settings.installDir);
+    const std::optional<bool> service = co_await serviceExists();
+    report(m_report, u"Apps & features entry: %1; install folder %2: %3; service %4: %5"_s.arg(
+                         entryPresent ? u"present"_s : u"none"_s, m_settings.installDir,
+                         folder == PathKind::missing ? u"none"_s : u"present"_s, serviceName,
+                         service ? (*service ? u"present"_s : u"none"_s) : u"unknown"_s));
+    if (!entryPresent && folder == PathKind::missing && service == false) {
+        status(u"Orvak Proxy is not installed; there is nothing to remove."_s);
+        co_return UninstallOutcome{.result = UninstallOutcome::Result::notInstalled,
+                                   .message = QString()};
+    }
+
+    status(u"Stopping Orvak Proxy\u2026"_s);
+    co_await stopServiceAndProxy(
+        *m_host, m_report,
+        {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
+    if (service != false) {
+        status(u"Removing the service OrvakProxy\u2026"_s);
+        co_await removeService();
+    }
+    if (folder != PathKind::missing) {
+        status(u"Deleting "_s + m_settings.installDir + u"\u2026"_s);
+        co_await removeTree(m_settings.installDir);
+    }
+
+    // The entry goes last, and only when everything else went: while it is there, Apps & features
+    // and the deployment tool can run the uninstall again.
+    if (m_failures.isEmpty() && m_registration) {
+        status(u"Removing Orvak Proxy from Apps & features\u2026"_s);
+        try {
+            m_registration->remove();
+            report(m_report, u"Removed the Apps & features entry "_s + m_registration->location());
+        } catch (const FileSystemError &error) {
+            failed(u"Could not remove the Apps & features entry: "_s + error.description());
+        }
+    }
+    if (!m_failures.isEmpty()) {
+        QString message = m_failures.first();
+        if (m_failures.size() > 1)
+            message += u" (and %1 more; see the log)"_s.arg(m_failures.size() - 1);
+        co_return UninstallOutcome{.result = UninstallOutcome::Result::failed, .message = message};
+    }
+    status(u"Orvak Proxy was removed"_s);
+    co_return UninstallOutcome{.result = UninstallOutcome::Result::removed, .message = QString()};
+}
+
+QCoro::Task<std::optional<bool>> UninstallService::serviceExists() {
+    try {
+        // A local list: GCC 12 cannot keep an initializer list alive across a co_await.
+        const QStringList arguments{u"query"_s, serviceName};
+        const std::optional<int> code =
+            co_await m_host->runProcess(serviceControl, arguments, m_settings.serviceCommandLimit);
+        if (!code) {
+            report(m_report, u"sc.exe query did not answer within "_s +
+                                 seconds(m_settings.serviceCommandLimit));
+            co_return std::nullopt;
+        }
+        if (endedWith(*code, serviceDoesNotExist))
+            co_return false;
+        if (*code == 0)
+            co_return true;
+        report(m_report, u"sc.exe query ended with exit code "_s + QString::number(*code));
+    } catch (const ProcessStartError &error) {
+        report(m_report, u"sc.exe could not be started: "_s + error.description());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> UninstallService::removeService() {
+    const QStringList arguments{u"delete"_s, serviceName};
+    report(m_report, u"Removing the service: "_s + describeCommand(serviceControl, arguments));
+    try {
+        const std::optional<int> code =
+            co_await m_host->runProcess(serviceControl, arguments, m_settings.serviceCommandLimit);
+        report(m_report, code ? u"sc.exe delete ended with exit code "_s + QString::number(*code)
+                              : u"sc.exe delete did not answer within "_s +
+                                    seconds(m_settings.serviceCommandLimit));
+        if (code && *code != 0 && !endedWith(*code, serviceDoesNotExist) &&
+            !endedWith(*code, serviceMarkedForDelete)) {
+            failed(
+                u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "_s +
+                QString::number(*code));
+            co_return false;
+        }
+    } catch (const ProcessStartError &error) {
+        failed(u"Could not remove the service OrvakProxy: "_s + error.description());
+        co_return false;
+    }
+
+    // The service control removes a service only once every handle to it is closed (an open
+    // Services window keeps it): wait until the query no longer finds it.
+    const std::chrono::milliseconds deadline =
+        m_host->monotonicClock() + m_settings.serviceRemovalLimit;
+    for (;;) {
+        const std::optional<bool> exists = co_await serviceExists();
+        if (exists == false) {
+            report(m_report, u"The service OrvakProxy is gone"_s);
+            co_return true;
+        }
+        if (m_host->monotonicClock() >= deadline)
+            break;
+        co_await m_host->pause(m_settings.servicePollPause);
+    }
+    failed(u"The service OrvakProxy is still registered %1 after its removal. Close the Services "
+           u"window, or restart the computer, and run the uninstall again."_s.arg(
+               seconds(m_settings.serviceRemovalLimit)));
+    co_return false;
+}
+
+QCoro::Task<bool> UninstallService::removeTree(QString path) {
+    // A link is removed as itself: its target, wherever it lies, is never entered.
+    if (m_host->pathKind(path) == PathKind::directory) {
+        QStringList names;
+        try {
+            names = m_host->directoryEntries(path);
+        } catch (const FileSystemError &error) {
+            failed(u"Could not delete "_s + path + u": "_s + error.description());
+            co_return false;
+        }
+        bool emptied = true;
+        for (const QString &name : names) {
+            const bool removed = co_await removeTree(joinPath(path, name));
+            emptied = emptied && removed;
+        }
+        // What stayed inside is reported already; the folder itself is then no news.
+        if (!emptied)
+            co_return false;
+    }
+    const bool removed = co_await removeOne(path);
+    co_return removed;
+}
+
+QCoro::Task<bool> UninstallService::removeOne(QString path) {
+    QString reason;
+    for (int attempt = 1; attempt <= m_settings.deleteAttempts; ++attempt) {
+        try {
+            m_host->removePath(path);
+            co_return true;
+        } catch (const FileSystemError &error) {
+            reason = error.osError().isEmpty() ? error.message() : error.osError();
+        }
+        // A file the stopped proxy or a virus scanner still holds is often free a moment later.
+        if (attempt < m_settings.deleteAttempts)
+            co_await m_host->pause(m_settings.deleteRetryPause);
+    }
+    // The Setup that started this temporary copy holds its own files while it waits for it.
+    if (!m_settings.movableFolder.isEmpty() && isInsideFolder(path, m_settings.movableFolder) &&
+        m_host->pathKind(path) == PathKind::file) {
+        const QString aside = joinPath(m_settings.moveAsideFolder,
+                                       u"moved-%1-"_s.arg(++m_movedAside) + fileNameOf(path));
+        try {
+            m_host->replaceFile(path, aside);
+            report(m_report, u"Moved %1 (in use) to %2"_s.arg(path, aside));
+            co_return true;
+        } catch (const FileSystemError &error) {
+            report(m_report, error.description());
+        }
+    }
+    failed(u"Could not delete "_s + path + u" ("_s + reason +
+           u"). Close the programs that use it and run the uninstall again."_s);
+    co_return false;
+}
+
+} // namespace orvak
