@@ -21,9 +21,11 @@ get_filename_component(orvak_qt_bin_dir "${orvak_qt_core_dll}" DIRECTORY)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
   OUTPUT_VARIABLE orvak_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(orvak_gcc_runtime_dir "${orvak_libgcc}" DIRECTORY)
+get_filename_component(orvak_gcc_runtime_dir "${orvak_gcc_runtime_dir}" REALPATH)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libkernel32.a
   OUTPUT_VARIABLE orvak_kernel32_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(orvak_mingw_lib_dir "${orvak_kernel32_lib}" DIRECTORY)
+get_filename_component(orvak_mingw_lib_dir "${orvak_mingw_lib_dir}" REALPATH)
 set(orvak_dll_dirs ${orvak_qt_bin_dir} ${orvak_gcc_runtime_dir} ${orvak_mingw_lib_dir})
 
 set(orvak_release_name OrvakProxySetup-${PROJECT_VERSION}-win64)
