@@ -96,6 +96,7 @@ void QtHostOperations::copyFile(const QString &from, const QString &to) {
     // disk) leaves the old file as it was. A plain file, not QTemporaryFile: Qt 6.4 keeps a
     // temporary file's handle open after close(), and Windows then refuses the move.
     QFile copy;
+    // A random name that no file has yet; a name already taken is tried again.
     for (int attempt = 0; !copy.isOpen(); ++attempt) {
         copy.setFileName(QDir::fromNativeSeparators(target) + u'.' +
                          QString::number(QRandomGenerator::global()->generate(), 36));
