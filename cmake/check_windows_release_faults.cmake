@@ -1,7 +1,7 @@
 # Shows that the ZIP check catches what it is there for: copies of the release folder with a DLL
-# too many, a DLL missing, an unstripped DLL and a file the list does not name are each refused
-# with their reason. Run as a test with cmake -P and the arguments of check_windows_release.cmake,
-# plus -DFOLDER=<release folder> -DUNSTRIPPED_DLL=<a Qt DLL as installed> -DSPARE_DLL=<any DLL>.
+# too many, a DLL missing, an unstripped DLL, a plugin too many and a file the list does not name
+# are each refused with their reason. Run as a test with cmake -P and the arguments of
+# check_windows_release.cmake, plus -DFOLDER=<release folder> -DUNSTRIPPED_DLL=<a Qt DLL as installed> -DSPARE_DLL=<any DLL>.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(top "${FOLDER}" NAME)
@@ -40,6 +40,9 @@ expect_refused("a DLL missing" "file(REMOVE \"\${copy}/libwinpthread-1.dll\")"
   "loaded but not in the ZIP: libwinpthread-1.dll")
 expect_refused("an unstripped DLL" "file(COPY [[${UNSTRIPPED_DLL}]] DESTINATION \"\${copy}\")"
   "not stripped: [^ ]*${unstripped_name}")
+expect_refused("a plugin nothing asks for" "file(MAKE_DIRECTORY \"\${copy}/styles\")
+  file(COPY \"\${copy}/platforms/qwindows.dll\" DESTINATION \"\${copy}/styles\")
+  file(APPEND \"\${copy}/${FILE_LIST}\" styles/qwindows.dll)" "nothing asks for: styles/qwindows.dll")
 expect_refused("a file the list does not name" "file(WRITE \"\${copy}/notes.txt\" x)"
   "${FILE_LIST} lists")
 
