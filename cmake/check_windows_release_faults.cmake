@@ -1,7 +1,8 @@
 # Shows that the ZIP check catches what it is there for: copies of the release folder with a DLL
 # too many, a DLL missing, an unstripped DLL, a plugin too many and a file the list does not name
 # are each refused with their reason. Run as a test with cmake -P and the arguments of
-# check_windows_release.cmake, plus -DFOLDER=<release folder> -DUNSTRIPPED_DLL=<a Qt DLL as installed> -DSPARE_DLL=<any DLL>.
+# check_windows_release.cmake, plus -DFOLDER=<release folder>, -DUNSTRIPPED_DLL=<a Qt DLL as
+# installed> and -DSPARE_DLL=<any DLL>.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(top "${FOLDER}" NAME)
