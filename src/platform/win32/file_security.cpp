@@ -512,6 +512,11 @@ UnwrittenFile openDenyingWriters(const std::wstring &path) {
     return {.handle = handle.release()};
 }
 
+void closeFile(void *handle) {
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
 bool sameFile(void *first, void *second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};

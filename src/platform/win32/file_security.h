@@ -157,6 +157,9 @@ struct UnwrittenFile {
 // be opened so (the system holds it for reading only). A link at the last step is not followed.
 UnwrittenFile openDenyingWriters(const std::wstring &path);
 
+// Closes a handle this layer gave out.
+void closeFile(void *handle);
+
 // True when both open handles are the same file on the same volume, whatever names they were
 // opened by (a short name, another spelling); false when either cannot be asked.
 bool sameFile(void *first, void *second);
