@@ -49,7 +49,8 @@ sed "s|@ORVAK_VERSION_QUAD@|$quad|g" "$assets/OrvakProxySetup.manifest" >"$work/
 sed -e "s|@ORVAK_WINDOWS_ICON@|$assets/orvak.ico|g" \
   -e "s|@ORVAK_RC_MANIFEST@|1 24 \"$work/OrvakProxySetup.manifest\"|g" \
   -e "s|@ORVAK_VERSION_COMMAS@|$commas|g" -e "s|@ORVAK_VERSION_QUAD@|$quad|g" \
-  -e "s|@PROJECT_VERSION@|$version|g" "$assets/OrvakProxySetup.rc.in" >"$work/OrvakProxySetup.rc"
+  -e "s|@PROJECT_VERSION@|$version|g" -e "s|@ORVAK_COPYRIGHT_YEAR@|$(date -u +%Y)|g" \
+  "$assets/OrvakProxySetup.rc.in" >"$work/OrvakProxySetup.rc"
 if grep -q '@[A-Z_]*@' "$work/OrvakProxySetup.rc"; then
   echo "FAILED: the resource script has a placeholder this check does not fill in" >&2
   status=1
