@@ -20,14 +20,6 @@ namespace win32test {
 
 namespace {
 
-bool trustNobody(std::wstring_view) {
-    return false;
-}
-
-bool trustEveryone(std::wstring_view) {
-    return true;
-}
-
 const char *nameOf(ItemAction action) {
     switch (action) {
     case ItemAction::keep:

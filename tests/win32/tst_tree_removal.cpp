@@ -17,14 +17,6 @@ namespace win32test {
 
 namespace {
 
-bool trustNobody(std::wstring_view) {
-    return false;
-}
-
-bool trustEveryone(std::wstring_view) {
-    return true;
-}
-
 const char *nameOf(TreeItemAction action) {
     switch (action) {
     case TreeItemAction::removeAsItself:

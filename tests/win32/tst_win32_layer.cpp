@@ -251,16 +251,13 @@ void testInstallFolder() {
     CHECK_ERROR(setAccessList(planted, L"D:(A;OICI;FA;;;WD)"), 0UL);
     CHECK(writeFile(planted + L"\\install-offline.ps1", "Write-Output planted"));
     CHECK(!onlyAdministratorsMayChange(planted));
-    const FolderOutcome reset = prepareProtectedFolder(planted, [](std::wstring_view) {
-        return true; // Wine makes every folder its user's
-    });
+    const FolderOutcome reset = prepareProtectedFolder(planted, trustEveryone);
     CHECK(reset.status == FolderOutcome::Status::ready);
     CHECK_ERROR(reset.error, 0UL);
     CHECK(onlyAdministratorsMayChange(planted));
 
     currentCase = "the new folder again";
-    CHECK(prepareProtectedFolder(fresh, [](std::wstring_view) { return true; }).status ==
-          FolderOutcome::Status::ready);
+    CHECK(prepareProtectedFolder(fresh, trustEveryone).status == FolderOutcome::Status::ready);
     CHECK(onlyAdministratorsMayChange(fresh));
 
     currentCase = "a file in place of the folder";
@@ -275,8 +272,7 @@ void testInstallFolder() {
         CHECK(CreateDirectoryW(foreign.c_str(), nullptr));
         CHECK_ERROR(setAccessList(foreign, L"D:(A;OICI;FA;;;WD)"), 0UL);
         const std::wstring before = securityOf(foreign);
-        const FolderOutcome refused =
-            prepareProtectedFolder(foreign, [](std::wstring_view) { return false; });
+        const FolderOutcome refused = prepareProtectedFolder(foreign, trustNobody);
         CHECK(refused.status == FolderOutcome::Status::foreignOwner);
         CHECK(refused.ownerSid.rfind(L"S-1-", 0) == 0);
         CHECK_TEXT(securityOf(foreign), before);

@@ -4,6 +4,7 @@
 #include "platform/win32/windows_headers.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win32test {
@@ -43,6 +44,14 @@ std::wstring widen(const char *text);
                               std::string(#actual) + " gave " + std::to_string(actualError) +      \
                                   ", expected " + std::to_string(expectedError));                  \
     } while (false)
+
+// Owner tests for the walks: Wine gives every file its own user, so the owner is a parameter.
+inline bool trustNobody(std::wstring_view) {
+    return false;
+}
+inline bool trustEveryone(std::wstring_view) {
+    return true;
+}
 
 // --- files ---------------------------------------------------------------------------------------
 

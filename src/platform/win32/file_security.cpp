@@ -1,6 +1,7 @@
 #include "platform/win32/file_security.h"
 
 #include "platform/win32/enabled_privilege.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_headers.h"
 
@@ -87,28 +88,6 @@ AccessListFacts accessListOf(HANDLE handle) {
     LocalFree(descriptor);
     return facts;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(const wchar_t *sddl) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                  &m_descriptor, nullptr))
-            m_error = GetLastError();
-    }
-    ~Descriptor() {
-        if (m_descriptor)
-            LocalFree(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    PSECURITY_DESCRIPTOR get() const { return m_descriptor; }
-    DWORD error() const { return m_error; }
-
-private:
-    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
-    DWORD m_error = 0;
-};
 
 // An item inside the folder, open without following it, and what is known of it.
 struct Item {
@@ -251,18 +230,14 @@ private:
         if (item.facts.directory || item.facts.reparsePoint || pathIsReparsePoint(path) ||
             item.facts.linkCount > 1)
             return;
-        PACL dacl = nullptr;
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        if (!m_administratorsOnly.get() ||
-            !GetSecurityDescriptorDacl(m_administratorsOnly.get(), &present, &dacl, &defaulted)) {
-            fail(path, m_administratorsOnly.get() ? GetLastError() : m_administratorsOnly.error());
+        if (!m_administratorsOnly.get()) {
+            fail(path, m_administratorsOnly.error());
             return;
         }
         const DWORD setError =
             SetSecurityInfo(item.handle.get(), SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, dacl, nullptr);
+                            nullptr, nullptr, m_administratorsOnly.dacl(), nullptr);
         if (setError != ERROR_SUCCESS)
             fail(path, setError);
     }
@@ -357,8 +332,8 @@ private:
     }
 
     OwnerTrust m_trusted;
-    Descriptor m_closed;
-    Descriptor m_administratorsOnly;
+    SecurityDescriptor m_closed;
+    SecurityDescriptor m_administratorsOnly;
     FolderCleanup m_result;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/win32/install_folder.h"
 
 #include "platform/win32/enabled_privilege.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_headers.h"
 
@@ -19,42 +20,6 @@ using Status = FolderOutcome::Status;
 FolderOutcome failure(DWORD error) {
     return {.status = Status::failed, .error = error, .ownerSid = {}};
 }
-
-// The protected security descriptor, freed with the object.
-class ProtectedDescriptor {
-public:
-    ProtectedDescriptor() {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                protectedFolderSddl, SDDL_REVISION_1, &m_descriptor, nullptr))
-            m_error = GetLastError();
-    }
-    ~ProtectedDescriptor() {
-        if (m_descriptor)
-            LocalFree(m_descriptor);
-    }
-    ProtectedDescriptor(const ProtectedDescriptor &) = delete;
-    ProtectedDescriptor &operator=(const ProtectedDescriptor &) = delete;
-
-    DWORD error() const { return m_error; }
-    PSECURITY_DESCRIPTOR get() const { return m_descriptor; }
-    PSID owner() const {
-        PSID owner = nullptr;
-        BOOL defaulted = FALSE;
-        GetSecurityDescriptorOwner(m_descriptor, &owner, &defaulted);
-        return owner;
-    }
-    PACL dacl() const {
-        PACL dacl = nullptr;
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        GetSecurityDescriptorDacl(m_descriptor, &present, &dacl, &defaulted);
-        return dacl;
-    }
-
-private:
-    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
-    DWORD m_error = 0;
-};
 
 bool isReparsePoint(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -83,7 +48,7 @@ std::wstring randomSibling(const std::wstring &path) {
 // reset; its owner is read from this handle. The backup and restore privileges let an
 // administrator read and set owner and list on a folder whose list shuts administrators out.
 FolderOutcome takeOverExistingFolder(const std::wstring &path, OwnerTrust trusted,
-                                     const ProtectedDescriptor &descriptor) {
+                                     const SecurityDescriptor &descriptor) {
     const EnabledPrivilege backup(SE_BACKUP_NAME);
     const EnabledPrivilege restore(SE_RESTORE_NAME);
     const EnabledPrivilege takeOwnership(SE_TAKE_OWNERSHIP_NAME);
@@ -132,7 +97,7 @@ FolderOutcome::Status decideExistingFolder(const ExistingFolderFacts &facts, Own
 }
 
 FolderOutcome prepareProtectedFolder(const std::wstring &path, OwnerTrust trusted) {
-    const ProtectedDescriptor descriptor;
+    const SecurityDescriptor descriptor(protectedFolderSddl);
     if (!descriptor.get())
         return failure(descriptor.error());
 
@@ -143,10 +108,7 @@ FolderOutcome prepareProtectedFolder(const std::wstring &path, OwnerTrust truste
         return failure(lookupError);
 
     createParents(path);
-    SECURITY_ATTRIBUTES security{};
-    security.nLength = sizeof security;
-    security.lpSecurityDescriptor = descriptor.get();
-    security.bInheritHandle = FALSE;
+    SECURITY_ATTRIBUTES security = descriptor.attributes();
     std::wstring fresh;
     DWORD createError = ERROR_ALREADY_EXISTS;
     // Someone may hold one random name already; another one is tried then.

@@ -1,8 +1,6 @@
 #include "platform/win32/instance_lock.h"
 
-#include "platform/win32/windows_headers.h"
-
-#include <sddl.h>
+#include "platform/win32/security_descriptor.h"
 
 namespace orvak::win32 {
 
@@ -12,34 +10,6 @@ namespace {
 // standard user can neither wait for it nor keep it once a setup has released it.
 constexpr wchar_t lockSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
 
-class Descriptor {
-public:
-    Descriptor() {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(lockSddl, SDDL_REVISION_1,
-                                                                  &m_descriptor, nullptr))
-            m_error = GetLastError();
-    }
-    ~Descriptor() {
-        if (m_descriptor)
-            LocalFree(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    DWORD error() const { return m_error; }
-    SECURITY_ATTRIBUTES attributes() const {
-        SECURITY_ATTRIBUTES security{};
-        security.nLength = sizeof security;
-        security.lpSecurityDescriptor = m_descriptor;
-        security.bInheritHandle = FALSE; // a child must not keep the lock alive
-        return security;
-    }
-
-private:
-    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
-    DWORD m_error = 0;
-};
-
 } // namespace
 
 InstanceLock::InstanceLock(const std::wstring &name) {
@@ -47,8 +17,8 @@ InstanceLock::InstanceLock(const std::wstring &name) {
         m_error = ERROR_INVALID_NAME;
         return;
     }
-    const Descriptor descriptor;
-    if (descriptor.error() != 0) {
+    const SecurityDescriptor descriptor(lockSddl);
+    if (!descriptor.get()) {
         m_error = descriptor.error();
         return;
     }

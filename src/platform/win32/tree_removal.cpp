@@ -2,10 +2,9 @@
 
 #include "platform/win32/enabled_privilege.h"
 #include "platform/win32/install_folder.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_headers.h"
-
-#include <sddl.h>
 
 #include <cstddef>
 #include <cstring>
@@ -309,13 +308,10 @@ private:
         const std::wstring parent = parentOf(m_folder);
         if (parent.empty())
             return {};
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                protectedFolderSddl, SDDL_REVISION_1, &descriptor, nullptr))
+        const SecurityDescriptor descriptor(protectedFolderSddl);
+        if (!descriptor.get())
             return {};
-        SECURITY_ATTRIBUTES security{};
-        security.nLength = sizeof security;
-        security.lpSecurityDescriptor = descriptor;
+        SECURITY_ATTRIBUTES security = descriptor.attributes();
         const std::wstring base = m_folder + L".removed-" + std::to_wstring(GetCurrentProcessId());
         for (int attempt = 0; attempt < 8 && m_besideFolder.empty(); ++attempt) {
             const std::wstring candidate =
@@ -323,7 +319,6 @@ private:
             if (CreateDirectoryW(candidate.c_str(), &security))
                 m_besideFolder = candidate;
         }
-        LocalFree(descriptor);
         return m_besideFolder;
     }
 
