@@ -26,7 +26,7 @@ flags=(-fsyntax-only -std=c++20 -fcoroutines -Werror -Wall -Wextra -Wpedantic
   -DUNICODE -D_UNICODE -DQT_NO_KEYWORDS -DQT_NO_CAST_FROM_ASCII "-DORVAK_VERSION=\"$version\""
   -Isrc
   -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets"
-  -isystem "$qt/QtSvg" -isystem "$qcoro" -isystem "$qcoro/qcoro" -isystem "$qcoro/QCoro")
+  -isystem "$qcoro" -isystem "$qcoro/qcoro" -isystem "$qcoro/QCoro")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
