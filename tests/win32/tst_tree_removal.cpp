@@ -179,7 +179,7 @@ void testTreeRemoval() {
         }
     }
 
-    currentCase = "a file held open stays after the tries, with the folders above it";
+    currentCase = "a file held open stays, with the folders above it, and goes once free";
     {
         const std::wstring folder = scratch + L"\\held-tree";
         const std::wstring held = folder + L"\\logs\\service.log";
@@ -190,14 +190,14 @@ void testTreeRemoval() {
         HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
         CHECK(handle != INVALID_HANDLE_VALUE);
-        const DWORD started = GetTickCount();
-        const TreeRemoval removal = removeTreeWithoutLinks(
-            folder, {.attempts = 3, .retryPauseMs = 100, .trusted = trustEveryone});
-        CHECK(GetTickCount() - started >= 150);
+        const TreeRemoval removal = removeTreeWithoutLinks(folder, everyone);
         CHECK(removal.status == TreeRemoval::Status::failed);
         CHECK(removal.failures.size() == 1);
-        if (!removal.failures.empty())
+        if (!removal.failures.empty()) {
             CHECK_TEXT(removal.failures.front().path, held);
+            CHECK_ERROR(removal.failures.front().error,
+                        static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+        }
         CHECK(exists(held));
         CHECK(!exists(folder + L"\\other.txt"));
         if (handle != INVALID_HANDLE_VALUE)

@@ -221,34 +221,24 @@ private:
 
     bool removeItem(const std::wstring &path, const std::wstring &folderFinalPath,
                     DWORD listedAttributes) {
-        DWORD error = ERROR_SUCCESS;
-        for (int attempt = 1;; ++attempt) {
-            bool busy = false;
-            error = tryRemove(path, folderFinalPath, listedAttributes, busy);
-            if (error == ERROR_SUCCESS)
-                return true;
-            if (!busy || attempt >= m_options.attempts)
-                break;
-            Sleep(m_options.retryPauseMs);
-        }
+        const DWORD error = tryRemove(path, folderFinalPath, listedAttributes);
+        if (error == ERROR_SUCCESS)
+            return true;
         if (error != reportedInside)
             failure(path, error);
         return false;
     }
 
-    // One try; `busy` tells whether another try may help.
     DWORD tryRemove(const std::wstring &path, const std::wstring &folderFinalPath,
-                    DWORD listedAttributes, bool &busy) {
+                    DWORD listedAttributes) {
         const bool listedFolder = hasFlag(listedAttributes, FILE_ATTRIBUTE_DIRECTORY) &&
                                   !hasFlag(listedAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
         Opened item;
         openItem(path, listedFolder, item);
         if (item.error == ERROR_FILE_NOT_FOUND || item.error == ERROR_PATH_NOT_FOUND)
             return ERROR_SUCCESS; // gone meanwhile
-        if (item.error != ERROR_SUCCESS) {
-            busy = item.error == ERROR_SHARING_VIOLATION || item.error == ERROR_ACCESS_DENIED;
+        if (item.error != ERROR_SUCCESS)
             return item.error;
-        }
         const DWORD pathAttributes = GetFileAttributesW(path.c_str());
         const TreeItemFacts facts{
             .listedAsReparsePoint = hasFlag(listedAttributes, FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -275,7 +265,6 @@ private:
         const DWORD error = deleteByHandle(item.handle.get());
         if (error == ERROR_SUCCESS)
             return ERROR_SUCCESS;
-        busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         if (!facts.directory && !m_options.movableFolder.empty() &&
             liesWithin(path, m_options.movableFolder) && moveAside(path, item.handle.get()))
             return ERROR_SUCCESS;

@@ -35,8 +35,6 @@ bool liesDirectlyInside(const std::wstring &child, const std::wstring &folder);
 bool liesWithin(const std::wstring &path, const std::wstring &folder);
 
 struct TreeRemovalOptions {
-    int attempts = 1;               // tries for an item that is busy (a virus scanner, a service)
-    unsigned long retryPauseMs = 0; // between two of them
     // A busy file below this folder (the Setup that waits for this copy) is moved aside instead:
     // into moveAsideFolder when that is on the folder's volume, else into a new folder beside
     // the folder being deleted; either way it is deleted at the next restart.
@@ -75,7 +73,8 @@ struct TreeRemoval {
 // renamed or swapped while the walk is inside it), checked to lie directly inside its folder,
 // judged by decideTreeItem and deleted through its own handle (FileDispositionInfoEx with POSIX
 // semantics, or FileDispositionInfo), so a link or junction is removed as itself. The walk goes on
-// past an item that stays; the folders above it stay too.
+// past an item that stays (busy: ERROR_SHARING_VIOLATION or ERROR_ACCESS_DENIED, which a later
+// walk may get past); the folders above it stay too.
 TreeRemoval removeTreeWithoutLinks(const std::wstring &folder, const TreeRemovalOptions &options);
 
 // Asks the system to delete `path` at the next restart (MoveFileExW with

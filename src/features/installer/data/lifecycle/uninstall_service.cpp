@@ -6,6 +6,7 @@
 #ifdef Q_OS_WIN
 #include "platform/win32/system_info.h"
 #include "platform/win32/tree_removal.h"
+#include "platform/win32/windows_headers.h"
 
 #include <QDir>
 #endif
@@ -35,19 +36,22 @@ QString seconds(std::chrono::milliseconds duration) {
 }
 
 #ifdef Q_OS_WIN
-// The deletion on Windows, through handles that follow no link, of a folder only SYSTEM or the
-// administrators own; gives the failures, each as its line for the log.
-QStringList removeWithoutLinks(const UninstallSettings &settings,
-                               const std::shared_ptr<SetupReport> &log) {
+struct WalkResult {
+    QStringList failures; // each as its line for the log
+    bool retry = false;   // items stayed that were busy; another walk may take them
+};
+
+// One walk of the deletion on Windows: through handles that follow no link, of a folder only
+// SYSTEM or the administrators own. The retries are the caller's, so the window stays live.
+WalkResult removeWithoutLinks(const UninstallSettings &settings,
+                              const std::shared_ptr<SetupReport> &log) {
     const auto native = [](const QString &path) {
         return QDir::toNativeSeparators(path).toStdWString();
     };
     const auto text = [](const std::wstring &path) { return QString::fromStdWString(path); };
     const win32::TreeRemoval removal = win32::removeTreeWithoutLinks(
         native(settings.installDir),
-        {.attempts = settings.deleteAttempts,
-         .retryPauseMs = static_cast<unsigned long>(settings.deleteRetryPause.count()),
-         .movableFolder =
+        {.movableFolder =
              settings.movableFolder.isEmpty() ? std::wstring() : native(settings.movableFolder),
          .moveAsideFolder = native(settings.moveAsideFolder)});
     for (const win32::MovedAside &moved : removal.moved) {
@@ -57,28 +61,32 @@ QStringList removeWithoutLinks(const UninstallSettings &settings,
                         : u"Could not schedule %1 for deletion at the next restart: %2"_s.arg(
                               text(moved.to), text(win32::systemErrorText(moved.scheduleError))));
     }
-    QStringList failures;
+    WalkResult result;
     switch (removal.status) {
     case win32::TreeRemoval::Status::removed:
         break;
     case win32::TreeRemoval::Status::foreignOwner:
-        failures.append(
+        result.failures.append(
             u"Did not delete anything in "_s + settings.installDir + u": "_s +
             foreignFolderError(settings.installDir, text(win32::accountNameOf(removal.ownerSid)))
                 .message());
         break;
     case win32::TreeRemoval::Status::notAFolder:
-        failures.append(u"Did not delete "_s + settings.installDir +
-                        u": it is a link or a file, not the install folder"_s);
+        result.failures.append(u"Did not delete "_s + settings.installDir +
+                               u": it is a link or a file, not the install folder"_s);
         break;
     case win32::TreeRemoval::Status::failed:
-        for (const win32::TreeFailure &failure : removal.failures)
-            failures.append(u"Could not delete "_s + text(failure.path) + u" ("_s +
-                            text(win32::systemErrorText(failure.error)) +
-                            u"). Close the programs that use it and run the uninstall again."_s);
+        for (const win32::TreeFailure &failure : removal.failures) {
+            result.retry = result.retry || failure.error == ERROR_SHARING_VIOLATION ||
+                           failure.error == ERROR_ACCESS_DENIED;
+            result.failures.append(
+                u"Could not delete "_s + text(failure.path) + u" ("_s +
+                text(win32::systemErrorText(failure.error)) +
+                u"). Close the programs that use it and run the uninstall again."_s);
+        }
         break;
     }
-    return failures;
+    return result;
 }
 #endif
 
@@ -133,7 +141,13 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
     if (folder != PathKind::missing) {
         status(u"Deleting "_s + m_settings.installDir + u"\u2026"_s);
 #ifdef Q_OS_WIN
-        for (const QString &failure : removeWithoutLinks(m_settings, m_report))
+        // A file the stopped proxy or a virus scanner still holds is often free a moment later.
+        WalkResult walk = removeWithoutLinks(m_settings, m_report);
+        for (int attempt = 1; walk.retry && attempt < m_settings.deleteAttempts; ++attempt) {
+            co_await m_host->pause(m_settings.deleteRetryPause);
+            walk = removeWithoutLinks(m_settings, m_report);
+        }
+        for (const QString &failure : walk.failures)
             failed(failure);
 #else
         co_await removeTree(m_settings.installDir);
