@@ -191,6 +191,10 @@ void QtHostOperations::createProtectedDirectory(const QString &path) {
         throw FileSystemError(installFolderIsLink, path);
     case win32::FolderOutcome::Status::notAFolder:
         throw FileSystemError(u"Cannot create directory"_s, path, u"A file is in the way"_s);
+    case win32::FolderOutcome::Status::foreignOwner:
+        // Made by someone else after the check above: refused the same way.
+        throw foreignFolderError(path,
+                                 QString::fromStdWString(win32::accountNameOf(outcome.ownerSid)));
     case win32::FolderOutcome::Status::failed:
         break;
     }
