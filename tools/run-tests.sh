@@ -21,5 +21,8 @@ done
 echo "=== win32: the Win32 layer under Wine"
 tools/run-win32-tests.sh
 
+echo "=== packaging: the console launcher under Wine"
+tests/packaging/launcher_under_wine.sh
+
 echo "=== windows: every product source compiled for Windows (syntax only) and the resource script"
 tools/check-windows-syntax.sh
