@@ -20,7 +20,9 @@ zip="$build/$name.zip"
 msi="$build/OrvakProxySetup-$version-x64.msi"
 [ -f "$folder/OrvakProxySetup.exe" ] || { say "no release folder $folder: build first"; exit 2; }
 
+test_signing=false
 if [ -z "${ORVAK_SIGN_KEY:-}" ]; then
+  test_signing=true
   if [ -n "${ORVAK_VENDOR_BIN_DIR:-}" ]; then
     say "a release must be signed: set ORVAK_SIGN_KEY and the rest of ORVAK_SIGN_*" \
       "(packaging/signing/sign-files.sh, README \"Release build\")"
@@ -32,11 +34,18 @@ fi
 ca=${ORVAK_SIGN_CA_FILE:-/etc/ssl/certs/ca-certificates.crt}
 
 # Program files without a signature; a vendor's file that carries one keeps it (and is verified
-# below like the rest).
+# below like the rest), as does one signed by an earlier run of a release.
 program_file='.*\.\(exe\|com\|dll\|ps1\|psm1\)'
 unsigned=()
 while IFS= read -r -d '' file; do
-  if ! osslsigncode extract-signature -in "$file" -out "$build/extracted.sig" >/dev/null 2>&1; then
+  # The development stand-ins for the vendor's programs are text, not programs: nothing to sign.
+  # A release never has them (the build refuses them); the check below refuses them there.
+  if [ -z "${ORVAK_VENDOR_BIN_DIR:-}" ] &&
+    cmp -s -n 26 "$file" <(printf 'ORVAK DEVELOPMENT STAND-IN'); then
+    continue
+  fi
+  # A throw-away certificate is new on every run: what an earlier run signed is signed again.
+  if $test_signing || ! osslsigncode extract-signature -in "$file" -out "$build/extracted.sig" >/dev/null 2>&1; then
     unsigned+=("$file")
   fi
   rm -f "$build/extracted.sig"
@@ -59,7 +68,11 @@ unpacked="$build/release-signature-check"
 rm -rf "$unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
-if ! "$here/signing/check-signatures.sh" --ca "$ca" "$unpacked" "$msi"; then
+check=("$here/signing/check-signatures.sh" --ca "$ca")
+if [ -z "${ORVAK_VENDOR_BIN_DIR:-}" ]; then
+  check+=(--allow-standins)
+fi
+if ! "${check[@]}" "$unpacked" "$msi"; then
   rm -rf "$unpacked"
   say "refusing to finish: a file of the release is not validly signed"
   exit 1

@@ -2,15 +2,21 @@
 # Verifies the Authenticode signature and its RFC 3161 timestamp on every program file given or
 # found in the folders given (.exe, .com, .dll, .ps1, .psm1, .msi; an MSI's own files too, unpacked
 # with msiextract), and fails naming each file that is unsigned, altered or not timestamped.
-# Usage: check-signatures.sh [--ca <PEM bundle>] FILE_OR_FOLDER...
+# Usage: check-signatures.sh [--ca <PEM bundle>] [--allow-standins] FILE_OR_FOLDER...
 # The bundle holds the roots the certificate and the timestamp chain up to (default: the system's).
+# --allow-standins (development builds only) passes over the payload's development stand-ins for
+# the vendor's programs, which are text marked as such.
 set -euo pipefail
 
 ca=/etc/ssl/certs/ca-certificates.crt
-if [ "${1:-}" = --ca ]; then
-  ca=$2
-  shift 2
-fi
+allow_standins=false
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ca) ca=$2; shift 2 ;;
+    --allow-standins) allow_standins=true; shift ;;
+    *) break ;;
+  esac
+done
 [ $# -gt 0 ] || { echo "check-signatures: nothing given" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -30,6 +36,10 @@ done
 bad=0
 checked=0
 verify() { # file, the name to report
+  if $allow_standins && cmp -s -n 26 "$1" <(printf 'ORVAK DEVELOPMENT STAND-IN'); then
+    echo "passed over, a development stand-in: $2" >&2
+    return
+  fi
   checked=$((checked + 1))
   local output
   if ! output=$(osslsigncode verify -CAfile "$ca" -TSA-CAfile "$ca" -in "$1" 2>&1); then
