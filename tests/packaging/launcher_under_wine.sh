@@ -6,25 +6,11 @@
 # the launcher waits, and a clear failure when Setup is missing.
 # Usage: tests/packaging/launcher_under_wine.sh [build folder, default build-packaging-wine]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${1:-build-packaging-wine}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
-
-cmake -S tests/packaging/wine -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! log=$(cmake --build "$build" -j 4 2>&1); then
-  echo "$log"
-  exit 1
-fi
-
-wine=$(command -v wine64 || command -v wine)
+source "$(dirname "$0")/wine_programs.sh"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 scratch=$(mktemp -d "$build/scratch.XXXXXX")
 cleanup() { "$wine"server -k 2>/dev/null || true; rm -rf "$scratch"; }
 trap cleanup EXIT
-to_windows() { printf 'Z:%s' "${1//\//\\}"; }
 
 app="$scratch/app dir"
 mkdir -p "$app" "$scratch/launcher only"

@@ -7,27 +7,13 @@
 # UPGRADINGPRODUCTCODE in the removal nested in a major upgrade: README's checklist covers both.)
 # Usage: tests/packaging/msi_under_wine.sh [build folder, default build-packaging-wine]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${1:-build-packaging-wine}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
-
-cmake -S tests/packaging/wine -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! log=$(cmake --build "$build" -j 4 2>&1); then
-  echo "$log"
-  exit 1
-fi
-
-wine=$(command -v wine64 || command -v wine)
+source "$(dirname "$0")/wine_programs.sh"
 scratch=$(mktemp -d "$build/msi-scratch.XXXXXX")
 # A fresh prefix each run, inside the scratch folder: Windows Installer's own records of an
 # earlier run (a product left half-registered) would change what msiexec does.
 export WINEPREFIX="$scratch/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() { "$wine"server -k 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$scratch"; }
 trap cleanup EXIT
-to_windows() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A release folder with the stand-in as Setup.
 folder="$scratch/OrvakProxySetup-1.0.0-win64"

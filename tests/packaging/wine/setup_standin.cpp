@@ -13,20 +13,14 @@
 
 namespace {
 
+// Through the product's console writer; redirected, as bytes (what the tests print is ASCII).
 void write(DWORD which, const std::wstring &text) {
-    const HANDLE handle = GetStdHandle(which);
-    DWORD written = 0;
-    DWORD mode = 0;
-    if (GetConsoleMode(handle, &mode)) {
-        WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (orvak::win32::writeConsoleText(which == STD_ERROR_HANDLE, text))
         return;
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
-    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const std::string bytes(text.begin(), text.end());
+    DWORD written = 0;
+    WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+              nullptr);
 }
 
 std::wstring readLine() {
