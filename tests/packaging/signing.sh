@@ -36,7 +36,8 @@ x86_64-w64-mingw32-gcc-posix -O1 -s -shared -o "$folder/platforms/qwindows.dll" 
 cp "$root/payload/install-offline.ps1" "$root/payload/run-elevated.ps1" "$payload/"
 printf 'OrvakProxySetup.exe\n' >"$folder/setup-files.txt"
 
-eval "$("$root/packaging/signing/make-test-certificates.sh" "$work/certificates")"
+signing_environment=$("$root/packaging/signing/make-test-certificates.sh" "$work/certificates")
+eval "$signing_environment"
 ca=$ORVAK_SIGN_CA_FILE
 
 # Unsigned, the check names every program file and passes over the data file.
@@ -103,6 +104,31 @@ if env -u ORVAK_SIGN_KEY "$sign" "$work/stranger.exe" 2>/dev/null; then fail "si
 if ORVAK_SIGN_KEY='pkcs11:token=orvak;object=code;type=private' env -u ORVAK_SIGN_PKCS11_MODULE \
   "$sign" "$work/stranger.exe" 2>module.txt; then fail "a token without its module"; fi
 grep -q ORVAK_SIGN_PKCS11_MODULE module.txt || fail "token without module: $(cat module.txt)"
+
+# The release step: signs what is unsigned, makes and signs the MSI, checks all and prints the
+# MSI; it refuses to finish when a signature does not verify (here: checked against another root)
+# and a release without a signing key.
+eval "$signing_environment"
+mkdir -p "$work/build/release"
+cp -r "$folder" "$work/build/release/"
+cp "$root/payload/run-elevated.ps1" "$work/build/release/$(basename "$folder")/data/orvak_setup/assets/payload/"
+if ! out=$("$root/packaging/release.sh" "$work/build" 1.0.0 2>release.txt); then
+  fail "release step: $(cat release.txt)"
+fi
+[ "$out" = "$work/build/OrvakProxySetup-1.0.0-x64.msi" ] || fail "release step printed '$out'"
+grep -q 'signing 1 files' release.txt || fail "release step: $(cat release.txt)"
+[ -f "$work/build/OrvakProxySetup-1.0.0-win64.zip" ] || fail "release step: no ZIP"
+"$check" --ca "$ca" "$work/build/OrvakProxySetup-1.0.0-x64.msi" 2>/dev/null || fail "release step: MSI not signed"
+if ORVAK_SIGN_CA_FILE="$work/stranger/root.pem" "$root/packaging/release.sh" "$work/build" 1.0.0 \
+  >/dev/null 2>release.txt; then
+  fail "release step finished with signatures that do not verify"
+fi
+grep -q 'refusing to finish' release.txt || fail "release step: $(cat release.txt)"
+if ORVAK_VENDOR_BIN_DIR="$work" env -u ORVAK_SIGN_KEY "$root/packaging/release.sh" "$work/build" 1.0.0 \
+  >/dev/null 2>release.txt; then
+  fail "a release finished without a signing key"
+fi
+grep -q 'a release must be signed' release.txt || fail "release without key: $(cat release.txt)"
 
 if [ "$failures" -ne 0 ]; then
   echo "signing: $failures failure(s)"
