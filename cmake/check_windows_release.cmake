@@ -1,6 +1,6 @@
 # Checks the Windows release ZIP from the outside; run as a test with cmake -P:
 #   -DZIP=<zip> -DWORK=<scratch folder> -DOBJDUMP=<tool> -DSDK_LIB=<MinGW import libraries>
-#   -DEXE_NAME=<program> -DFILE_LIST=<list's name> -DPAYLOAD_DIR=<relative> -DPAYLOAD_NAMES=<names>
+#   -DEXE_NAME=<program> -DCONSOLE_LAUNCHER_NAME=<launcher> -DFILE_LIST=<list's name> -DPAYLOAD_DIR=<relative> -DPAYLOAD_NAMES=<names>
 #   -DPLUGINS=<relative paths>
 # The DLLs at its top are exactly those the program and its plugins load (resolved inside the ZIP
 # only: nothing missing, nothing extra), the file list names every file but the payload, and no
@@ -44,7 +44,7 @@ foreach(file IN LISTS files)
     continue()
   endif()
   list(APPEND program_files "${file}")
-  if(file MATCHES "\\.(dll|DLL|exe|EXE)$")
+  if(file MATCHES "\\.(dll|DLL|exe|EXE|com|COM)$")
     list(APPEND binaries "${top}/${file}")
   endif()
   if(file MATCHES "^[^/]+\\.[dD][lL][lL]$")
@@ -52,9 +52,11 @@ foreach(file IN LISTS files)
   endif()
 endforeach()
 
-if(NOT EXISTS "${top}/${EXE_NAME}")
-  fail("no ${EXE_NAME}")
-endif()
+foreach(program IN ITEMS "${EXE_NAME}" "${CONSOLE_LAUNCHER_NAME}")
+  if(NOT EXISTS "${top}/${program}")
+    fail("no ${program}")
+  endif()
+endforeach()
 foreach(plugin IN LISTS PLUGINS)
   if(NOT EXISTS "${top}/${plugin}")
     fail("no plugin ${plugin}")

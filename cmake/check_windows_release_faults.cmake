@@ -21,7 +21,8 @@ function(expect_refused name change reason)
     WORKING_DIRECTORY "${scratch}")
   execute_process(COMMAND "${CMAKE_COMMAND}" "-DZIP=${scratch}/${top}.zip"
       "-DWORK=${scratch}/unpacked" "-DOBJDUMP=${OBJDUMP}" "-DSDK_LIB=${SDK_LIB}"
-      "-DEXE_NAME=${EXE_NAME}" "-DFILE_LIST=${FILE_LIST}" "-DPAYLOAD_DIR=${PAYLOAD_DIR}"
+      "-DEXE_NAME=${EXE_NAME}" "-DCONSOLE_LAUNCHER_NAME=${CONSOLE_LAUNCHER_NAME}"
+      "-DFILE_LIST=${FILE_LIST}" "-DPAYLOAD_DIR=${PAYLOAD_DIR}"
       "-DPAYLOAD_NAMES=${PAYLOAD_NAMES}" "-DPLUGINS=${PLUGINS}"
       -P "${CMAKE_CURRENT_LIST_DIR}/check_windows_release.cmake"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -41,6 +41,7 @@ list(JOIN ORVAK_PAYLOAD_NAMES "|" orvak_payload_names_arg)
 add_custom_command(OUTPUT ${ORVAK_RELEASE_ZIP}
   COMMAND ${CMAKE_COMMAND}
     -DEXE=$<TARGET_FILE:OrvakProxySetup>
+    -DCONSOLE_LAUNCHER=$<TARGET_FILE:OrvakProxySetupConsole>
     -DPLUGIN_DIR=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}
     -DPLUGINS=${orvak_plugins_arg}
     -DDLL_DIRS=${orvak_dll_dirs_arg}
@@ -53,7 +54,7 @@ add_custom_command(OUTPUT ${ORVAK_RELEASE_ZIP}
     -DFOLDER=${ORVAK_RELEASE_FOLDER}
     -DZIP=${ORVAK_RELEASE_ZIP}
     -P ${CMAKE_CURRENT_LIST_DIR}/windows_release_files.cmake
-  DEPENDS OrvakProxySetup ${ORVAK_PAYLOAD_FILES}
+  DEPENDS OrvakProxySetup OrvakProxySetupConsole ${ORVAK_PAYLOAD_FILES}
     ${CMAKE_CURRENT_LIST_DIR}/windows_release_files.cmake
     ${CMAKE_CURRENT_LIST_DIR}/import_closure.cmake
   COMMENT "Release folder and ${orvak_release_name}.zip"
@@ -66,6 +67,7 @@ set(orvak_release_check_args
   -DOBJDUMP=${ORVAK_MINGW_OBJDUMP}
   -DSDK_LIB=${orvak_mingw_lib_dir}
   -DEXE_NAME=$<TARGET_FILE_NAME:OrvakProxySetup>
+  -DCONSOLE_LAUNCHER_NAME=$<TARGET_FILE_NAME:OrvakProxySetupConsole>
   -DFILE_LIST=${ORVAK_SETUP_FILE_LIST}
   -DPAYLOAD_DIR=${ORVAK_PAYLOAD_RELATIVE_DIR}
   -DPAYLOAD_NAMES=${orvak_payload_names_arg}

@@ -1,8 +1,8 @@
 # Lays out the Windows release folder and zips it; run at build time with cmake -P:
-#   -DEXE=<program> -DPLUGIN_DIR=<Qt's plugins> -DPLUGINS=<relative paths> -DDLL_DIRS=<folders>
+#   -DEXE=<program> -DCONSOLE_LAUNCHER=<OrvakProxySetup.com> -DPLUGIN_DIR=<Qt's plugins> -DPLUGINS=<relative paths> -DDLL_DIRS=<folders>
 #   -DSDK_LIB=<MinGW import libraries> -DOBJDUMP=<tool> -DSTRIP=<tool> -DPAYLOAD=<files>
 #   -DPAYLOAD_DIR=<relative folder> -DFILE_LIST=<list's name> -DFOLDER=<release folder> -DZIP=<zip>
-# The folder holds the program, exactly the DLLs it and its plugins load, the plugins, the list of
+# The folder holds the program and its console launcher, exactly the DLLs it and its plugins load, the plugins, the list of
 # those files (FILE_LIST, what the copy of Setup takes) and the payload; every binary stripped.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/import_closure.cmake)
@@ -12,7 +12,7 @@ foreach(list_argument PLUGINS DLL_DIRS PAYLOAD)
   string(REPLACE "|" ";" ${list_argument} "${${list_argument}}")
 endforeach()
 
-foreach(required EXE PLUGIN_DIR DLL_DIRS SDK_LIB OBJDUMP STRIP PAYLOAD PAYLOAD_DIR FILE_LIST FOLDER
+foreach(required EXE CONSOLE_LAUNCHER PLUGIN_DIR DLL_DIRS SDK_LIB OBJDUMP STRIP PAYLOAD PAYLOAD_DIR FILE_LIST FOLDER
         ZIP)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "windows_release_files.cmake needs -D${required}=...")
@@ -24,6 +24,10 @@ file(MAKE_DIRECTORY "${FOLDER}")
 get_filename_component(exe_name "${EXE}" NAME)
 set(shipped "${exe_name}")
 file(COPY "${EXE}" DESTINATION "${FOLDER}")
+# The launcher is linked statically: it adds no DLL.
+get_filename_component(launcher_name "${CONSOLE_LAUNCHER}" NAME)
+file(COPY "${CONSOLE_LAUNCHER}" DESTINATION "${FOLDER}")
+list(APPEND shipped "${launcher_name}")
 
 set(roots "${EXE}")
 foreach(plugin IN LISTS PLUGINS)

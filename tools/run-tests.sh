@@ -26,3 +26,7 @@ echo "=== windows: $zip ($(($(date +%s) - start)) s)"
 
 echo "=== win32: the Win32 layer under Wine"
 tools/run-win32-tests.sh
+
+echo "=== packaging: the console launcher and the MSI under Wine"
+tests/packaging/launcher_under_wine.sh
+tests/packaging/msi_under_wine.sh
