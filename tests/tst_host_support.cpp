@@ -1,5 +1,6 @@
 // The plain functions under the host operations: where programs come from, how Windows paths map
 // onto a development host, and how the install service builds its paths.
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/install_service.h"
 #include "features/installer/data/host/program_resolution.h"
 

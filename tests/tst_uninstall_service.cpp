@@ -2,6 +2,8 @@
 // PATH, the working folder a temporary one): links inside the install folder are removed as
 // themselves, a file that cannot be deleted is reported and keeps the entry, nothing installed
 // changes nothing; the waits on the service on a fake host with virtual time.
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
