@@ -1,7 +1,7 @@
 // Payload staging: stopping the service, replacing locked files, sources and assets, the checks
 // after each file; against the fake host and against real files with the real host.
-#include "features/installer/data/install_service.h"
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/install_service.h"
 #include "support/fake_host.h"
 #include "support/real_host.h"
 #include "support/test_files.h"
@@ -583,8 +583,7 @@ void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
     QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe"), "an older and longer nssm.exe"));
     writeStopCommands(binDir, record);
 
-    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir,
-                        binDir);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir, binDir);
 
     const Outcome outcome = staging.stage();
     QVERIFY(outcome.finished);
@@ -637,8 +636,7 @@ void TestPayloadStaging::linkInPlaceOfTheInstallFolderIsRefused() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir,
-                        binDir);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir, binDir);
 
     const Outcome outcome = staging.stage();
     QVERIFY(outcome.finished);
@@ -835,8 +833,7 @@ void TestPayloadStaging::realFolderOfAnotherAccountIsRefusedUntouched() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir,
-                        binDir);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir, binDir);
 
     const Outcome outcome = staging.stage();
     QVERIFY(outcome.finished);

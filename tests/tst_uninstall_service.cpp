@@ -4,8 +4,8 @@
 // changes nothing; the waits on the service on a fake host with virtual time.
 #include "features/installer/data/host/folder_walk.h"
 #include "features/installer/data/host/paths.h"
-#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "features/installer/data/lifecycle/uninstall_service.h"
 #include "support/fake_host.h"

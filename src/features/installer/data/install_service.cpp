@@ -15,8 +15,8 @@ InstallService::InstallService(std::shared_ptr<HostOperations> host,
                                 .stopServiceLimit = m_settings.stopServiceLimit,
                                 .stopProcessLimit = m_settings.stopProcessLimit,
                                 .replaceRetryPause = m_settings.deleteRetryPause})),
-      m_script(std::make_unique<ScriptRunner>(host, m_settings.installDir,
-                                              m_settings.watchdogTimeout)),
+      m_script(
+          std::make_unique<ScriptRunner>(host, m_settings.installDir, m_settings.watchdogTimeout)),
       m_record(std::make_unique<InstallationRecord>(host, std::move(registration),
                                                     m_settings.installDir, m_settings.version)) {}
 

@@ -96,12 +96,11 @@ InstallState InstallState::staging() {
 }
 
 InstallState InstallState::copyWith(InstallStateChanges changes) const {
-    return InstallState(changes.phase.value_or(m_phase),
-                        changes.log ? std::move(*changes.log) : m_log,
-                        changes.progress.value_or(m_progress), std::move(changes.statusText),
-                        changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
-                        changes.exitCode ? changes.exitCode : m_exitCode,
-                        changes.failure.value_or(m_failure));
+    return InstallState(
+        changes.phase.value_or(m_phase), changes.log ? std::move(*changes.log) : m_log,
+        changes.progress.value_or(m_progress), std::move(changes.statusText),
+        changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
+        changes.exitCode ? changes.exitCode : m_exitCode, changes.failure.value_or(m_failure));
 }
 
 } // namespace orvak

@@ -18,8 +18,8 @@ void walkInto(HostOperations &host, const QString &path, PathKind kind, WalkOrde
     try {
         names = host.directoryEntries(path);
     } catch (const FileSystemError &) {
-        items.append(WalkItem{
-            .path = path, .kind = kind, .listingError = std::current_exception()});
+        items.append(
+            WalkItem{.path = path, .kind = kind, .listingError = std::current_exception()});
         return;
     }
     if (order == WalkOrder::foldersFirst)

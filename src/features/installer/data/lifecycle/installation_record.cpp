@@ -28,9 +28,9 @@ std::optional<QString> InstallationRecord::record() {
             copySetupProgram(*m_host, folderOf(program), setupFolder, programName);
             report(m_report, u"Copied Setup to "_s + setupFolder);
         }
-        const ProductEntry entry = productEntryFor(
-            m_installDir, joinPath(setupFolder, programName), m_version,
-            folderBytes(*m_host, m_installDir), QDate::currentDate());
+        const ProductEntry entry =
+            productEntryFor(m_installDir, joinPath(setupFolder, programName), m_version,
+                            folderBytes(*m_host, m_installDir), QDate::currentDate());
         m_registration->write(entry);
         report(m_report, u"Wrote the Apps & features entry %1 (version %2, %3 KiB)"_s.arg(
                              m_registration->location(), entry.displayVersion,

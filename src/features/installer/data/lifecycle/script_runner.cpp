@@ -206,8 +206,7 @@ ScriptRunner::ScriptRunner(std::shared_ptr<HostOperations> host, QString install
     : m_host(std::move(host)), m_installDir(std::move(installDir)),
       m_watchdogTimeout(watchdogTimeout) {}
 
-QStringList ScriptRunner::scriptArguments(const InstallConfig &config,
-                                          const QString &scriptPath) {
+QStringList ScriptRunner::scriptArguments(const InstallConfig &config, const QString &scriptPath) {
     QStringList arguments{u"-NoProfile"_s, u"-ExecutionPolicy"_s, u"Bypass"_s, u"-File"_s,
                           scriptPath};
     appendParameter(arguments, u"-PbxDomain"_s, trimWhiteSpace(config.pbxDomain()));
