@@ -161,6 +161,7 @@ void TestUninstallService::removesTheInstallationButNeverWhatALinkPointsTo() {
     const UninstallOutcome outcome = runNow(service);
 
     QCOMPARE(outcome.result, UninstallOutcome::Result::removed);
+    QCOMPARE(outcome.failure, FailureKind::none);
     QVERIFY(outcome.message.isEmpty());
     QVERIFY(!QFileInfo::exists(m_installDir));
     QCOMPARE(readFile(m_outside + u"/precious/data.txt"_s), QByteArray("must survive"));
@@ -209,6 +210,7 @@ void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
     const UninstallOutcome outcome = runNow(service);
 
     QCOMPARE(outcome.result, UninstallOutcome::Result::failed);
+    QCOMPARE(outcome.failure, FailureKind::removalIncomplete);
     QVERIFY2(outcome.message.contains(locked), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"being used by another process"_s),
              qPrintable(outcome.message));
