@@ -82,9 +82,9 @@ bool InstallLog::operator==(const InstallLog &other) const {
 InstallState::InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                            std::optional<QString> errorMessage, std::optional<int> exitCode,
                            FailureKind failure)
-    : m_phase(phase), m_log(std::move(log)), m_progress(progress),
+    : m_phase(phase), m_failure(failure), m_log(std::move(log)), m_progress(progress),
       m_statusText(std::move(statusText)), m_errorMessage(std::move(errorMessage)),
-      m_exitCode(exitCode), m_failure(failure) {}
+      m_exitCode(exitCode) {}
 
 InstallState InstallState::initial() {
     return InstallState(InstallPhase::idle, InstallLog(), 0.0, QStringLiteral("Preparing\u2026"));

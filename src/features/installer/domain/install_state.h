@@ -108,12 +108,12 @@ public:
 
 private:
     InstallPhase m_phase;
+    FailureKind m_failure; // beside the phase, where it takes no room of its own
     InstallLog m_log;
     double m_progress;
     QString m_statusText;
     std::optional<QString> m_errorMessage;
     std::optional<int> m_exitCode;
-    FailureKind m_failure;
 };
 
 } // namespace orvak
