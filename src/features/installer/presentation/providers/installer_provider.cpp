@@ -87,7 +87,8 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
         unexpected = unexpectedErrorText;
     }
     if (unexpected && !state().isTerminal())
-        fail(*unexpected);
+        fail(*unexpected, state().phase() == InstallPhase::staging ? FailureKind::staging
+                                                                   : FailureKind::scriptFailed);
 }
 
 QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
@@ -112,7 +113,7 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
         stagingFailure = QString::fromLocal8Bit(error.what());
     }
     if (stagingFailure) {
-        fail(copyFailedPrefix + *stagingFailure);
+        fail(copyFailedPrefix + *stagingFailure, FailureKind::staging);
         co_return;
     }
 
@@ -132,7 +133,7 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
                                // shows up in Apps & features or to a detection rule.
                                if (const std::optional<QString> problem =
                                        service->recordInstallation()) {
-                                   fail(*problem, finished.exitCode);
+                                   fail(*problem, FailureKind::notRecorded, finished.exitCode);
                                    return;
                                }
                                setState(state().copyWith({
@@ -143,9 +144,10 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
                                }));
                                return;
                            }
-                           fail(m_lastFailLine.value_or(fallbackFailLine), finished.exitCode);
+                           fail(m_lastFailLine.value_or(fallbackFailLine),
+                                FailureKind::scriptFailed, finished.exitCode);
                        },
-                       [this](const InstallError &error) { fail(error.message); },
+                       [this](const InstallError &error) { fail(error.message, error.kind); },
                    },
                    *event);
     }
@@ -205,12 +207,14 @@ InstallLog InstallerNotifier::trimmed(const InstallLog &log) {
                                            LogLevel::plain));
 }
 
-void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode) {
+void InstallerNotifier::fail(const QString &message, FailureKind kind,
+                             std::optional<int> exitCode) {
     setState(state().copyWith({
         .statusText = failedStatus,
         .phase = InstallPhase::failure,
         .errorMessage = withoutLeadingTag(message, u"[FAIL]"),
         .exitCode = exitCode,
+        .failure = kind,
     }));
 }
 
@@ -225,9 +229,9 @@ const Provider<SetupReport> setupReportProvider([](ProviderContainer &) {
 
 const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<InstallService>(host);
+    auto service =
+        std::make_shared<InstallService>(host, InstallServiceSettings{}, makeProductRegistration());
     service->setReport(container.read(setupReportProvider));
-    service->setRegistration(host->productRegistration());
     return service;
 });
 

@@ -46,7 +46,7 @@ private:
     // The installation itself; `start` turns anything it throws into the failure state.
     QCoro::Task<> install(InstallConfig config);
     void appendLine(const QString &line);
-    void fail(const QString &message, std::optional<int> exitCode = std::nullopt);
+    void fail(const QString &message, FailureKind kind, std::optional<int> exitCode = std::nullopt);
     InstallLog trimmed(const InstallLog &log);
 
     ProviderContainer &m_container;
