@@ -5,6 +5,7 @@
 #include "startup/command_line.h"
 #include "startup/console.h"
 #include "startup/exit_codes.h"
+#include "startup/process_start.h"
 #include "startup/program_arguments.h"
 #include "startup/run_frame.h"
 #include "startup/silent_install_run.h"
@@ -17,9 +18,10 @@
 using namespace orvak;
 
 int main(int argc, char *argv[]) {
-    prepareStandardStreams();
+    prepareProcess();
     const QStringList arguments = programArguments(argc, argv);
     const CommandLine commandLine = parseCommandLine(arguments, QDir::currentPath());
+    leaveStartFolder();
     const Run run = runOf(commandLine);
     // Help, errors and an unattended run's progress reach the console it was started from.
     if (run != Run::installWindow)

@@ -42,8 +42,7 @@ void UninstallApp::closeEvent(QCloseEvent *event) {
     const std::shared_ptr<UninstallNotifier> notifier = m_container.read(uninstallProvider);
     if (!notifier->outcome())
         return;
-    const bool failed = notifier->outcome()->result == UninstallOutcome::Result::failed;
-    finishRun(m_container, failed ? FailureKind::removalIncomplete : FailureKind::none);
+    finishRun(m_container, notifier->outcome()->failure);
 }
 
 } // namespace orvak

@@ -126,13 +126,13 @@ void TestInstallJob::everyEndIsReportedWithItsKind_data() {
            u"denied, path = 'C:\\OrvakProxy\\sipproxy.exe' (no exit code from the install "
            u"script)"_s;
     QTest::newRow("PowerShell not started")
-        << Events{InstallError{powerShellStartFailure}} << none << none << F::powerShellNotStarted
-        << powerShellStartFailure << std::optional<int>()
+        << Events{InstallError{powerShellStartFailure, FailureKind::powerShellNotStarted}} << none
+        << none << F::powerShellNotStarted << powerShellStartFailure << std::optional<int>()
         << u"Outcome: failed \u2014 "_s + powerShellStartFailure +
                u" (no exit code from the install script)"_s;
     QTest::newRow("stopped responding")
-        << Events{InstallError{stoppedRespondingMessage}} << none << none << F::stoppedResponding
-        << stoppedRespondingMessage << std::optional<int>()
+        << Events{InstallError{stoppedRespondingMessage, FailureKind::stoppedResponding}} << none
+        << none << F::stoppedResponding << stoppedRespondingMessage << std::optional<int>()
         << u"Outcome: failed \u2014 "_s + stoppedRespondingMessage +
                u" (the install script was stopped)"_s;
     QTest::newRow("not recorded")

@@ -1,7 +1,7 @@
 // Payload staging: stopping the service, replacing locked files, sources and assets, the checks
 // after each file; against the fake host and against real files with the real host.
-#include "features/installer/data/install_service.h"
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/install_service.h"
 #include "support/fake_host.h"
 #include "support/real_host.h"
 #include "support/test_files.h"
@@ -103,6 +103,28 @@ Outcome stageNow(InstallService &service) {
     Q_UNUSED(task);
     return outcome;
 }
+
+// Staging on the real host, run from `program` with only `programFolder` on PATH, into
+// `installDir`; waits for staging to end.
+struct RealStaging {
+    RealStaging(const QString &program, const QString &installDir, const QString &programFolder,
+                std::chrono::milliseconds retryPause = InstallServiceSettings{}.deleteRetryPause)
+        : path("PATH", programFolder.toLocal8Bit()), host(std::make_shared<HostInFolder>(program)),
+          service(host, InstallServiceSettings{.installDir = installDir,
+                                               .deleteRetryPause = retryPause}) {}
+
+    Outcome stage() {
+        Outcome outcome;
+        auto task = capture(service.stagePayload(), outcome);
+        // The caller checks `finished`, where a failure names its test.
+        static_cast<void>(QTest::qWaitFor([&outcome] { return outcome.finished; }, 5000));
+        return outcome;
+    }
+
+    const ScopedEnv path;
+    std::shared_ptr<HostInFolder> host;
+    InstallService service;
+};
 
 // The steps staging reports for the setup log.
 class RecordingReport : public SetupReport {
@@ -561,15 +583,10 @@ void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
     QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe"), "an older and longer nssm.exe"));
     writeStopCommands(binDir, record);
 
-    const ScopedEnv path("PATH", binDir.toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir, binDir);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
     for (const QString &name : payloadFiles)
@@ -584,15 +601,11 @@ void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
     QVERIFY(temp.isValid());
     const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
     // Neither stop command exists here; staging goes on without them.
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir,
+                        temp.filePath(QStringLiteral("no-programs")));
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
     const QString scripts = QStringLiteral(ORVAK_PROJECT_SOURCE_DIR "/payload/");
@@ -623,15 +636,10 @@ void TestPayloadStaging::linkInPlaceOfTheInstallFolderIsRefused() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    const ScopedEnv path("PATH", binDir.toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir, binDir);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->path(), installDir);
@@ -666,18 +674,13 @@ void TestPayloadStaging::readOnlyPayloadGivesWritableCopies() {
     QVERIFY(writeFile(oldProxy, "old sipproxy.exe"));
     QVERIFY(QFile::setPermissions(oldProxy, readOnly));
 
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    settings.deleteRetryPause = 1ms;
-    InstallService service(host, settings);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir,
+                        temp.filePath(QStringLiteral("no-programs")), 1ms);
 
     // The second staging is the next upgrade, which must replace what the first one left.
     for (int round = 0; round < 2; ++round) {
-        Outcome outcome;
-        auto task = capture(service.stagePayload(), outcome);
-        QTRY_VERIFY(outcome.finished);
+        const Outcome outcome = staging.stage();
+        QVERIFY(outcome.finished);
         QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
         for (const QString &name : payloadFiles) {
             const QFile::Permissions permissions = QFile::permissions(installDir + u'/' + name);
@@ -706,18 +709,15 @@ void TestPayloadStaging::realCopyThatFailsKeepsTheOldFile() {
     const QString proxy = installDir + QStringLiteral("/sipproxy.exe");
     QVERIFY(writeFile(proxy, "the working old sipproxy.exe"));
 
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir,
+                        temp.filePath(QStringLiteral("no-programs")));
 
     Outcome outcome;
     {
         const ScopedFileSizeLimit full(64 * 1024);
         QVERIFY(full.isSet());
-        auto task = capture(service.stagePayload(), outcome);
-        QTRY_VERIFY(outcome.finished);
+        outcome = staging.stage();
+        QVERIFY(outcome.finished);
     }
 
     QVERIFY(outcome.error);
@@ -766,17 +766,13 @@ void TestPayloadStaging::realInstallFolderIsClearedOfWhatOthersCouldChange() {
         foreign = {QStringLiteral("cache"), QStringLiteral("foreign.dll")};
     }
 
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir,
+                        temp.filePath(QStringLiteral("no-programs")));
     auto report = std::make_shared<RecordingReport>();
-    service.setReport(report);
+    staging.service.setReport(report);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
 
     QStringList expected =
@@ -837,15 +833,10 @@ void TestPayloadStaging::realFolderOfAnotherAccountIsRefusedUntouched() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    const ScopedEnv path("PATH", binDir.toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir, binDir);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->path(), installDir);

@@ -4,24 +4,9 @@
 
 #ifdef Q_OS_WIN
 #include "platform/win32/console.h"
-#else
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace orvak {
-
-void prepareStandardStreams() {
-#ifndef Q_OS_WIN
-    std::signal(SIGPIPE, SIG_IGN);
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    }
-#endif
-}
 
 void useParentConsole() {
 #ifdef Q_OS_WIN

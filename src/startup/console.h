@@ -1,5 +1,4 @@
-// The console Setup was started from: its standard streams made safe to write to, and the writer
-// of help, errors and progress lines.
+// The console Setup was started from, and the writer of help, errors and progress lines.
 #pragma once
 
 #include <QString>
@@ -7,11 +6,6 @@
 #include <cstdio>
 
 namespace orvak {
-
-// A closed standard stream would otherwise be the next file opened (the setup log would get the
-// progress lines), and a write to a pipe nobody reads would end Setup with SIGPIPE. Nothing on
-// Windows.
-void prepareStandardStreams();
 
 // From now on, help, errors and an unattended run's progress reach the console Setup was started
 // from (Windows; nothing elsewhere).

@@ -4,7 +4,6 @@
 #include "features/installer/data/host/link_free_file.h"
 #include "features/installer/data/install_job.h"
 #include "features/installer/data/lifecycle/installed_settings.h"
-#include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "startup/elevation.h"
 #include "startup/exit_codes.h"

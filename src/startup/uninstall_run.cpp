@@ -1,5 +1,7 @@
 #include "startup/uninstall_run.h"
 
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/program_resolution.h"
 #include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
@@ -14,6 +16,10 @@
 #include <QOperatingSystemVersion>
 #include <QRandomGenerator>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/tree_removal.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -25,17 +31,6 @@ const QString removalNeedsRights =
     u"SYSTEM from a deployment tool."_s;
 
 } // namespace
-
-FailureKind uninstallFailureKind(const UninstallOutcome &outcome) {
-    switch (outcome.result) {
-    case UninstallOutcome::Result::removed:
-    case UninstallOutcome::Result::notInstalled:
-        return FailureKind::none;
-    case UninstallOutcome::Result::failed:
-        break;
-    }
-    return FailureKind::removalIncomplete;
-}
 
 std::optional<QString> temporaryCopyFolder(const CommandLine &commandLine,
                                            const QString &executablePath,
@@ -106,7 +101,7 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
             io.progress(step.status);
     };
     const UninstallOutcome outcome = co_await service->run(sink);
-    co_return finish(uninstallFailureKind(outcome), outcome.message);
+    co_return finish(outcome.failure, outcome.message);
 }
 
 std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &arguments) {
@@ -164,8 +159,19 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
                         QString::number(exitCode));
         // What the system still holds (this program's own file, moved there) stays behind
         // in the temporary folder.
-        if (!removeFolderTree(host, *copyFolder))
+        if (!removeFolderTree(host, *copyFolder)) {
             report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
+#ifdef Q_OS_WIN
+            // What this program still holds goes at the next restart, then its folder.
+            const QDir left(*copyFolder);
+            for (const QString &name : left.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                      QDir::Hidden | QDir::System))
+                win32::deleteAtRestart(
+                    QDir::toNativeSeparators(left.filePath(name)).toStdWString());
+            if (win32::deleteAtRestart(QDir::toNativeSeparators(*copyFolder).toStdWString()) == 0)
+                report(log, QStringLiteral("Deleted at the next restart: ") + *copyFolder);
+#endif
+        }
     } catch (const FileSystemError &error) {
         RunFrame::say(error.description());
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());

@@ -21,9 +21,6 @@ namespace orvak {
 
 class RunFrame;
 
-// What a finished uninstall failed of: nothing when removed or when nothing was installed.
-FailureKind uninstallFailureKind(const UninstallOutcome &outcome);
-
 // The folder a temporary copy of this program goes to, when it must run from one: it lies inside
 // the install folder and is not a temporary copy already. `installFolder` and `executablePath`
 // are absolute host paths.

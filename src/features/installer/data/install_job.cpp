@@ -2,7 +2,6 @@
 
 #include "core/text/white_space.h"
 #include "features/installer/data/host/qt_host_operations.h"
-#include "features/installer/data/lifecycle/script_runner.h"
 
 #include <coroutine>
 #include <stdexcept>
@@ -53,15 +52,6 @@ JobEnd failed(const QString &message, FailureKind failure,
     return JobEnd{
         .outcome = RunOutcome{.failure = failure, .message = withoutLeadingTag(message, u"[FAIL]")},
         .scriptExitCode = scriptExitCode};
-}
-
-// What an error event of the script run failed of, from what the event holds today.
-FailureKind failureOf(const InstallError &error) {
-    if (error.message == powerShellStartFailure)
-        return FailureKind::powerShellNotStarted;
-    if (error.message == stoppedRespondingMessage)
-        return FailureKind::stoppedResponding;
-    return FailureKind::scriptFailed;
 }
 
 } // namespace
@@ -170,9 +160,7 @@ QCoro::Task<> InstallJob::steps(InstallConfig config, Run &run) {
                     }
                     finish(run, JobEnd{.outcome = RunOutcome{}, .scriptExitCode = 0});
                 },
-                [&](const InstallError &error) {
-                    finish(run, failed(error.message, failureOf(error)));
-                },
+                [&](const InstallError &error) { finish(run, failed(error.message, error.kind)); },
             },
             *event);
     }
@@ -189,9 +177,9 @@ const Provider<SetupReport> setupReportProvider([](ProviderContainer &) {
 
 const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<InstallService>(host);
+    auto service =
+        std::make_shared<InstallService>(host, InstallServiceSettings{}, makeProductRegistration());
     service->setReport(container.read(setupReportProvider));
-    service->setRegistration(host->productRegistration());
     return service;
 });
 

@@ -80,8 +80,9 @@ bool InstallLog::operator==(const InstallLog &other) const {
 }
 
 InstallState::InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
-                           std::optional<QString> errorMessage, std::optional<int> exitCode)
-    : m_phase(phase), m_log(std::move(log)), m_progress(progress),
+                           std::optional<QString> errorMessage, std::optional<int> exitCode,
+                           FailureKind failure)
+    : m_phase(phase), m_failure(failure), m_log(std::move(log)), m_progress(progress),
       m_statusText(std::move(statusText)), m_errorMessage(std::move(errorMessage)),
       m_exitCode(exitCode) {}
 
@@ -95,11 +96,11 @@ InstallState InstallState::staging() {
 }
 
 InstallState InstallState::copyWith(InstallStateChanges changes) const {
-    return InstallState(changes.phase.value_or(m_phase),
-                        changes.log ? std::move(*changes.log) : m_log,
-                        changes.progress.value_or(m_progress), std::move(changes.statusText),
-                        changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
-                        changes.exitCode ? changes.exitCode : m_exitCode);
+    return InstallState(
+        changes.phase.value_or(m_phase), changes.log ? std::move(*changes.log) : m_log,
+        changes.progress.value_or(m_progress), std::move(changes.statusText),
+        changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
+        changes.exitCode ? changes.exitCode : m_exitCode, changes.failure.value_or(m_failure));
 }
 
 } // namespace orvak

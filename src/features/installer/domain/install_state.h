@@ -1,6 +1,8 @@
 // The immutable progress snapshot of one installation and the classified output lines it holds.
 #pragma once
 
+#include "features/installer/domain/outcome.h"
+
 #include <QString>
 
 #include <deque>
@@ -71,13 +73,15 @@ struct InstallStateChanges {
     std::optional<double> progress = std::nullopt;
     std::optional<QString> errorMessage = std::nullopt;
     std::optional<int> exitCode = std::nullopt;
+    std::optional<FailureKind> failure = std::nullopt;
 };
 
 class InstallState {
 public:
     InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                  std::optional<QString> errorMessage = std::nullopt,
-                 std::optional<int> exitCode = std::nullopt);
+                 std::optional<int> exitCode = std::nullopt,
+                 FailureKind failure = FailureKind::none);
 
     // idle, empty log, 0.0, "Preparing…"
     static InstallState initial();
@@ -90,18 +94,21 @@ public:
     const QString &statusText() const { return m_statusText; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<int> &exitCode() const { return m_exitCode; }
+    // What failed, set where it failed; none until then.
+    FailureKind failure() const { return m_failure; }
 
     bool isTerminal() const {
         return m_phase == InstallPhase::success || m_phase == InstallPhase::failure;
     }
 
-    // Can never clear errorMessage or exitCode: a state without them is built afresh.
+    // Can never clear errorMessage, exitCode or failure: a state without them is built afresh.
     InstallState copyWith(InstallStateChanges changes) const;
 
     bool operator==(const InstallState &) const = default;
 
 private:
     InstallPhase m_phase;
+    FailureKind m_failure; // beside the phase, where it takes no room of its own
     InstallLog m_log;
     double m_progress;
     QString m_statusText;

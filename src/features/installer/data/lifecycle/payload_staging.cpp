@@ -1,8 +1,15 @@
-// Payload staging: stops a running service, clears the install folder of what others could have
-// put there, then places the four payload files into it, from the payload folder beside the
-// wizard or else from the packaged assets.
-#include "features/installer/data/install_service.h"
+#include "features/installer/data/lifecycle/payload_staging.h"
+
+#include "features/installer/data/host/paths.h"
+#include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/service_stop.h"
+
+#ifdef Q_OS_WIN
+#include "platform/win32/file_security.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#endif
 
 namespace orvak {
 
@@ -44,7 +51,10 @@ QString cannotReplaceMessage(const QString &name) {
 
 } // namespace
 
-QCoro::Task<> InstallService::stagePayload() {
+PayloadStaging::PayloadStaging(std::shared_ptr<HostOperations> host, StagingSettings settings)
+    : m_host(std::move(host)), m_settings(std::move(settings)) {}
+
+QCoro::Task<> PayloadStaging::stage() {
     // A folder that cannot be created, or a link in its place, ends staging before any command
     // runs or file is touched.
     m_host->createProtectedDirectory(m_settings.installDir);
@@ -102,14 +112,14 @@ QCoro::Task<> InstallService::stagePayload() {
     }
 }
 
-QCoro::Task<> InstallService::stopExistingService() {
+QCoro::Task<> PayloadStaging::stopExistingService() {
     m_stoppedRunningService = true;
     co_await stopServiceAndProxy(
         *m_host, m_report,
         {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
 }
 
-void InstallService::secureInstallFolder() {
+void PayloadStaging::secureInstallFolder() {
     const QString &folder = m_settings.installDir;
     for (const RemovedItem &item : m_host->secureFolderContents(folder))
         report(m_report, removedItemMessage(item));
@@ -131,7 +141,7 @@ void InstallService::secureInstallFolder() {
     }
 }
 
-QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
+QCoro::Task<bool> PayloadStaging::tryReplace(QString from, QString to) {
     for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
         try {
             m_host->replaceFile(from, to);
@@ -139,18 +149,26 @@ QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
         } catch (const FileSystemError &) {
         }
         // Every failed attempt is followed by a pause, the last one too.
-        co_await m_host->pause(m_settings.deleteRetryPause);
+        co_await m_host->pause(m_settings.replaceRetryPause);
     }
     co_return false;
 }
 
-bool InstallService::sameContent(const QString &a, const QString &b) {
+bool PayloadStaging::sameContent(const QString &a, const QString &b) {
+#ifdef Q_OS_WIN
+    // Only while no one can write `b`: opened denying write sharing, held through the comparison.
+    const win32::UnwrittenFile held =
+        win32::openDenyingWriters(QDir::toNativeSeparators(b).toStdWString());
+    if (!held.handle)
+        return false;
+    const auto release = qScopeGuard([&held] { win32::closeFile(held.handle); });
+#endif
     if (m_host->fileLength(a) != m_host->fileLength(b))
         return false;
     return m_host->readFileBytes(a) == m_host->readFileBytes(b);
 }
 
-void InstallService::discard(const QString &file) {
+void PayloadStaging::discard(const QString &file) {
     if (!m_host->fileExists(file))
         return;
     try {

@@ -1,5 +1,7 @@
 #include "features/installer/data/lifecycle/setup_copy.h"
 
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/install_layout.h"
 
 #include <algorithm>
@@ -15,27 +17,45 @@ const QStringList pluginFolders = {u"platforms"_s,          u"styles"_s,      u"
                                    u"iconengines"_s,        u"generic"_s,     u"tls"_s,
                                    u"networkinformation"_s, u"translations"_s};
 
-qsizetype lastSeparator(const QString &path) {
-    return std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+// The relative paths the file list names, each checked to stay inside the program's folder.
+QStringList listedFiles(const QByteArray &bytes, const QString &listPath) {
+    QStringList files;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QString path = QString::fromUtf8(line).trimmed();
+        if (path.isEmpty())
+            continue;
+        const QStringList parts = QString(path).replace(u'\\', u'/').split(u'/');
+        const bool outside = path.startsWith(u'/') || path.startsWith(u'\\') ||
+                             path.contains(u':') || parts.contains(u".."_s) ||
+                             parts.contains(QString());
+        if (outside)
+            throw FileSystemError(u"Cannot copy Setup"_s, listPath,
+                                  u"The file list names a path outside the program's folder: "_s +
+                                      path);
+        files.append(parts.join(u'/'));
+    }
+    return files;
 }
 
-void copyTree(HostOperations &host, const QString &from, const QString &to) {
-    host.createDirectory(to);
-    for (const QString &name : host.directoryEntries(from)) {
-        const QString source = joinPath(from, name);
-        const QString target = joinPath(to, name);
-        switch (host.pathKind(source)) {
-        case PathKind::file:
-            host.copyFile(source, target);
-            break;
-        case PathKind::directory:
-            copyTree(host, source, target);
-            break;
-        case PathKind::missing:
-        case PathKind::link:
-        case PathKind::other:
-            break;
+void copyListedFiles(HostOperations &host, const QString &fromFolder, const QString &toFolder,
+                     const QString &listPath) {
+    QStringList files = listedFiles(host.readFileBytes(listPath), listPath);
+    if (!files.contains(setupFileListName, Qt::CaseInsensitive))
+        files.append(setupFileListName);
+    for (const QString &file : files) {
+        QString source = fromFolder;
+        QString target = toFolder;
+        const QStringList parts = file.split(u'/');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            source = joinPath(source, parts[i]);
+            target = joinPath(target, parts[i]);
+            if (i + 1 < parts.size() && host.pathKind(target) != PathKind::directory)
+                host.createDirectory(target);
         }
+        // A link in place of a listed file is not the program's own file.
+        if (host.pathKind(source) != PathKind::file)
+            throw FileSystemError(u"Cannot copy Setup"_s, source, u"Not a regular file"_s);
+        host.copyFile(source, target);
     }
 }
 
@@ -52,6 +72,11 @@ bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &progr
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName) {
     host.createDirectory(toFolder);
+    const QString listPath = joinPath(fromFolder, setupFileListName);
+    if (host.pathKind(listPath) == PathKind::file) {
+        copyListedFiles(host, fromFolder, toFolder, listPath);
+        return;
+    }
     for (const QString &name : host.directoryEntries(fromFolder)) {
         const QString source = joinPath(fromFolder, name);
         const PathKind kind = host.pathKind(source);
@@ -60,67 +85,10 @@ void copySetupProgram(HostOperations &host, const QString &fromFolder, const QSt
         if (!isSetupCopyItem(name, kind == PathKind::directory, programName))
             continue;
         if (kind == PathKind::directory)
-            copyTree(host, source, joinPath(toFolder, name));
+            copyFolderTree(host, source, joinPath(toFolder, name));
         else
             host.copyFile(source, joinPath(toFolder, name));
     }
-}
-
-bool removeFolderTree(HostOperations &host, const QString &folder) {
-    bool emptied = true;
-    if (host.pathKind(folder) == PathKind::directory) {
-        try {
-            for (const QString &name : host.directoryEntries(folder))
-                emptied = removeFolderTree(host, joinPath(folder, name)) && emptied;
-        } catch (const FileSystemError &) {
-            return false;
-        }
-    }
-    if (!emptied)
-        return false;
-    try {
-        host.removePath(folder);
-    } catch (const FileSystemError &) {
-        return false;
-    }
-    return true;
-}
-
-qint64 folderBytes(HostOperations &host, const QString &folder) {
-    qint64 total = 0;
-    for (const QString &name : host.directoryEntries(folder)) {
-        const QString path = joinPath(folder, name);
-        const PathKind kind = host.pathKind(path);
-        if (kind == PathKind::file)
-            total += host.fileLength(path);
-        else if (kind == PathKind::directory)
-            total += folderBytes(host, path);
-    }
-    return total;
-}
-
-QString folderOf(const QString &path) {
-    const qsizetype separator = lastSeparator(path);
-    return separator < 0 ? QString() : path.left(separator);
-}
-
-QString fileNameOf(const QString &path) {
-    return path.mid(lastSeparator(path) + 1);
-}
-
-bool isInsideFolder(const QString &path, const QString &folder) {
-    const auto normalised = [](QString text) {
-        text.replace(u'/', u'\\');
-        while (text.endsWith(u'\\'))
-            text.chop(1);
-        return text;
-    };
-    const QString inner = normalised(path);
-    const QString outer = normalised(folder);
-    if (outer.isEmpty())
-        return false;
-    return inner.compare(outer, Qt::CaseInsensitive) == 0 ||
-           inner.startsWith(outer + u'\\', Qt::CaseInsensitive);
 }
 
 } // namespace orvak

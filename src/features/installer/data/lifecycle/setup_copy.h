@@ -15,23 +15,15 @@ namespace orvak {
 // shares the folder (a ZIP unpacked into Downloads).
 bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &programName);
 
-// Copies the items of `fromFolder` that isSetupCopyItem picks into `toFolder` (created), folders
-// with their content; links are skipped. Throws FileSystemError.
+// The list of the program's own files that a Windows release carries beside the program: one
+// path a line, relative to the program's folder, "/" between folders. Made by the build.
+inline const QString setupFileListName = QStringLiteral("setup-files.txt");
+
+// Copies the program's files from `fromFolder` into `toFolder` (created): those the file list
+// beside the program names when there is one, else the items isSetupCopyItem picks, folders with
+// their content; links are skipped. Throws FileSystemError (also for a listed path that leaves
+// the folder, or a listed file that is missing).
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName);
-
-// Removes `folder` with everything in it, a link inside as itself; what cannot be removed stays
-// (a running program's file on Windows). True when nothing stayed.
-bool removeFolderTree(HostOperations &host, const QString &folder);
-
-// The bytes of the files inside `folder` and its subfolders; links are not followed.
-qint64 folderBytes(HostOperations &host, const QString &folder);
-
-// The folder and file name of a program path ("C:\a\b.exe" → "C:\a", "b.exe").
-QString folderOf(const QString &path);
-QString fileNameOf(const QString &path);
-
-// True when `path` is `folder` or lies inside it; Windows paths compare without regard to case.
-bool isInsideFolder(const QString &path, const QString &folder);
 
 } // namespace orvak

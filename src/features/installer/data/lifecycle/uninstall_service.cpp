@@ -1,7 +1,17 @@
 #include "features/installer/data/lifecycle/uninstall_service.h"
 
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
+
+#ifdef Q_OS_WIN
+#include "platform/win32/system_info.h"
+#include "platform/win32/tree_removal.h"
+#include "platform/win32/windows_headers.h"
+
+#include <QDir>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +37,61 @@ QString seconds(std::chrono::milliseconds duration) {
     return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
 }
 
+#ifdef Q_OS_WIN
+struct WalkResult {
+    QStringList failures; // each as its line for the log
+    bool retry = false;   // items stayed that were busy; another walk may take them
+};
+
+// One walk of the deletion on Windows: through handles that follow no link, of a folder only
+// SYSTEM or the administrators own. The retries are the caller's, so the window stays live.
+WalkResult removeWithoutLinks(const UninstallSettings &settings,
+                              const std::shared_ptr<SetupReport> &log) {
+    const auto native = [](const QString &path) {
+        return QDir::toNativeSeparators(path).toStdWString();
+    };
+    const auto text = [](const std::wstring &path) { return QString::fromStdWString(path); };
+    const win32::TreeRemoval removal = win32::removeTreeWithoutLinks(
+        native(settings.installDir),
+        {.movableFolder =
+             settings.movableFolder.isEmpty() ? std::wstring() : native(settings.movableFolder),
+         .moveAsideFolder = native(settings.moveAsideFolder)});
+    for (const win32::MovedAside &moved : removal.moved) {
+        report(log, u"Moved %1 (in use) to %2"_s.arg(text(moved.from), text(moved.to)));
+        report(log, moved.scheduleError == 0
+                        ? u"Deleted at the next restart: "_s + text(moved.to)
+                        : u"Could not schedule %1 for deletion at the next restart: %2"_s.arg(
+                              text(moved.to), text(win32::systemErrorText(moved.scheduleError))));
+    }
+    WalkResult result;
+    switch (removal.status) {
+    case win32::TreeRemoval::Status::removed:
+        break;
+    case win32::TreeRemoval::Status::foreignOwner:
+        result.failures.append(
+            u"Did not delete anything in "_s + settings.installDir + u": "_s +
+            foreignFolderError(settings.installDir, text(win32::accountNameOf(removal.ownerSid)))
+                .message());
+        break;
+    case win32::TreeRemoval::Status::notAFolder:
+        result.failures.append(u"Did not delete "_s + settings.installDir +
+                               u": it is a link or a file, not the install folder"_s);
+        break;
+    case win32::TreeRemoval::Status::failed:
+        for (const win32::TreeFailure &failure : removal.failures) {
+            result.retry = result.retry || failure.error == ERROR_SHARING_VIOLATION ||
+                           failure.error == ERROR_ACCESS_DENIED;
+            result.failures.append(
+                u"Could not delete "_s + text(failure.path) + u" ("_s +
+                text(win32::systemErrorText(failure.error)) +
+                u"). Close the programs that use it and run the uninstall again."_s);
+        }
+        break;
+    }
+    return result;
+}
+#endif
+
 } // namespace
 
 UninstallService::UninstallService(std::shared_ptr<HostOperations> host,
@@ -38,7 +103,7 @@ UninstallService::UninstallService(std::shared_ptr<HostOperations> host,
 std::shared_ptr<UninstallService>
 UninstallService::forProduct(std::shared_ptr<HostOperations> host, UninstallSettings settings,
                              std::shared_ptr<SetupReport> report) {
-    std::shared_ptr<ProductRegistration> registration = host->productRegistration();
+    std::shared_ptr<ProductRegistration> registration = makeProductRegistration();
     auto service = std::make_shared<UninstallService>(std::move(host), std::move(registration),
                                                       std::move(settings));
     service->setReport(std::move(report));
@@ -49,11 +114,9 @@ QCoro::Task<UninstallOutcome> UninstallService::run(JobSink &sink) {
     m_sink = &sink;
     const UninstallOutcome outcome = co_await run();
     m_sink = &m_progressSink;
-    const bool failed = outcome.result == UninstallOutcome::Result::failed;
-    sink.finished(JobEnd{.outcome = RunOutcome{.failure = failed ? FailureKind::removalIncomplete
-                                                                 : FailureKind::none,
-                                               .message = outcome.message},
-                         .scriptExitCode = std::nullopt});
+    sink.finished(
+        JobEnd{.outcome = RunOutcome{.failure = outcome.failure, .message = outcome.message},
+               .scriptExitCode = std::nullopt});
     co_return outcome;
 }
 
@@ -98,7 +161,18 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
     }
     if (folder != PathKind::missing) {
         status(u"Deleting "_s + m_settings.installDir + u"\u2026"_s);
+#ifdef Q_OS_WIN
+        // A file the stopped proxy or a virus scanner still holds is often free a moment later.
+        WalkResult walk = removeWithoutLinks(m_settings, m_report);
+        for (int attempt = 1; walk.retry && attempt < m_settings.deleteAttempts; ++attempt) {
+            co_await m_host->pause(m_settings.deleteRetryPause);
+            walk = removeWithoutLinks(m_settings, m_report);
+        }
+        for (const QString &failure : walk.failures)
+            failed(failure);
+#else
         co_await removeTree(m_settings.installDir);
+#endif
     }
 
     // The entry goes last, and only when everything else went: while it is there, Apps & features
@@ -116,7 +190,9 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
         QString message = m_failures.first();
         if (m_failures.size() > 1)
             message += u" (and %1 more; see the log)"_s.arg(m_failures.size() - 1);
-        co_return UninstallOutcome{.result = UninstallOutcome::Result::failed, .message = message};
+        co_return UninstallOutcome{.result = UninstallOutcome::Result::failed,
+                                   .message = message,
+                                   .failure = FailureKind::removalIncomplete};
     }
     status(u"Orvak Proxy was removed"_s);
     co_return UninstallOutcome{.result = UninstallOutcome::Result::removed, .message = QString()};
@@ -187,25 +263,26 @@ QCoro::Task<bool> UninstallService::removeService() {
 
 QCoro::Task<bool> UninstallService::removeTree(QString path) {
     // A link is removed as itself: its target, wherever it lies, is never entered.
-    if (m_host->pathKind(path) == PathKind::directory) {
-        QStringList names;
-        try {
-            names = m_host->directoryEntries(path);
-        } catch (const FileSystemError &error) {
-            failed(u"Could not delete "_s + path + u": "_s + error.description());
-            co_return false;
-        }
-        bool emptied = true;
-        for (const QString &name : names) {
-            const bool removed = co_await removeTree(joinPath(path, name));
-            emptied = emptied && removed;
+    const QList<WalkItem> items = walkFolder(*m_host, path, WalkOrder::contentsFirst);
+    QStringList stayed;
+    for (const WalkItem &item : items) {
+        if (item.listingError) {
+            try {
+                std::rethrow_exception(item.listingError);
+            } catch (const FileSystemError &error) {
+                failed(u"Could not delete "_s + item.path + u": "_s + error.description());
+            }
+            stayed.append(item.path);
+            continue;
         }
         // What stayed inside is reported already; the folder itself is then no news.
-        if (!emptied)
-            co_return false;
+        if (holdsAny(item.path, stayed))
+            continue;
+        const bool removed = co_await removeOne(item.path);
+        if (!removed)
+            stayed.append(item.path);
     }
-    const bool removed = co_await removeOne(path);
-    co_return removed;
+    co_return stayed.isEmpty();
 }
 
 QCoro::Task<bool> UninstallService::removeOne(QString path) {

@@ -7,6 +7,7 @@
 #include "features/installer/data/lifecycle/job_sink.h"
 #include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/setup_log/setup_report.h"
+#include "features/installer/domain/outcome.h"
 
 #include <QString>
 
@@ -43,6 +44,7 @@ struct UninstallOutcome {
     Result result = Result::failed;
     // The failure, naming the path that stayed; empty otherwise.
     QString message;
+    FailureKind failure = FailureKind::none; // removalIncomplete when failed
 };
 
 class UninstallService {

@@ -59,6 +59,7 @@ void InstallerNotifier::finished(const JobEnd &end) {
         .phase = InstallPhase::failure,
         .errorMessage = end.outcome.message,
         .exitCode = end.scriptExitCode,
+        .failure = end.outcome.failure,
     }));
 }
 

@@ -24,9 +24,8 @@ inline void finishRun(ProviderContainer &container, FailureKind failure) {
         (*finish)(failure);
 }
 
-// What a finished installation failed of, from its state and the phase it failed from (when
-// known); none once it succeeded.
-FailureKind installFailureKind(const InstallState &state,
-                               std::optional<InstallPhase> failedFrom = std::nullopt);
+// What an installation's state ends the run with: none once it succeeded, the failure it holds
+// once it failed; before its end (or after a reset) it counts as failed.
+FailureKind installFailureKind(const InstallState &state);
 
 } // namespace orvak
