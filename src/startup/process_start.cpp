@@ -1,5 +1,7 @@
 #include "startup/process_start.h"
 
+#include <QtGlobal>
+
 #ifdef Q_OS_WIN
 #include "platform/win32/system_info.h"
 #include "startup/trusted_environment.h"
