@@ -1,0 +1,112 @@
+# Checks the Windows release ZIP from the outside; run as a test with cmake -P:
+#   -DZIP=<zip> -DWORK=<scratch folder> -DOBJDUMP=<tool> -DSDK_LIB=<MinGW import libraries>
+#   -DEXE_NAME=<program> -DFILE_LIST=<list's name> -DPAYLOAD_DIR=<relative> -DPAYLOAD_NAMES=<names>
+#   -DPLUGINS=<relative paths>
+# The DLLs at its top are exactly those the program and its plugins load (resolved inside the ZIP
+# only: nothing missing, nothing extra), the file list names every file but the payload, and no
+# binary carries debug information.
+include(${CMAKE_CURRENT_LIST_DIR}/import_closure.cmake)
+
+# Lists come joined with "|".
+foreach(list_argument PAYLOAD_NAMES PLUGINS)
+  string(REPLACE "|" ";" ${list_argument} "${${list_argument}}")
+endforeach()
+
+set(failures "")
+macro(fail text)
+  list(APPEND failures "${text}")
+endmacro()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ZIP}" WORKING_DIRECTORY "${WORK}"
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Cannot unpack ${ZIP}")
+endif()
+get_filename_component(expected_top "${ZIP}" NAME_WLE)
+file(GLOB tops RELATIVE "${WORK}" "${WORK}/*")
+if(NOT tops STREQUAL expected_top)
+  message(FATAL_ERROR "The ZIP should hold one folder ${expected_top}, it holds: ${tops}")
+endif()
+set(top "${WORK}/${expected_top}")
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${top}" "${top}/*")
+set(program_files "")
+set(payload_files "")
+set(root_dlls "")
+set(binaries "")
+foreach(file IN LISTS files)
+  if(file MATCHES "^${PAYLOAD_DIR}/")
+    string(REGEX REPLACE "^${PAYLOAD_DIR}/" "" name "${file}")
+    list(APPEND payload_files "${name}")
+    continue()
+  endif()
+  list(APPEND program_files "${file}")
+  if(file MATCHES "\\.(dll|DLL|exe|EXE)$")
+    list(APPEND binaries "${top}/${file}")
+  endif()
+  if(file MATCHES "^[^/]+\\.[dD][lL][lL]$")
+    list(APPEND root_dlls "${top}/${file}")
+  endif()
+endforeach()
+
+if(NOT EXISTS "${top}/${EXE_NAME}")
+  fail("no ${EXE_NAME}")
+endif()
+foreach(plugin IN LISTS PLUGINS)
+  if(NOT EXISTS "${top}/${plugin}")
+    fail("no plugin ${plugin}")
+  endif()
+endforeach()
+
+# Every binary but the DLLs at the top is a root: the program and Qt's plugins.
+set(roots "")
+foreach(binary IN LISTS binaries)
+  if(NOT binary IN_LIST root_dlls)
+    list(APPEND roots "${binary}")
+  endif()
+endforeach()
+orvak_import_closure(loaded missing ROOTS ${roots} DIRS "${top}" SDK_LIB "${SDK_LIB}"
+  OBJDUMP "${OBJDUMP}")
+if(missing)
+  fail("loaded but not in the ZIP: ${missing}")
+endif()
+set(extra ${root_dlls})
+list(REMOVE_ITEM extra ${loaded})
+if(extra)
+  fail("in the ZIP but never loaded: ${extra}")
+endif()
+
+list(SORT payload_files)
+set(expected_payload ${PAYLOAD_NAMES})
+list(SORT expected_payload)
+if(NOT payload_files STREQUAL expected_payload)
+  fail("payload holds '${payload_files}', expected '${expected_payload}'")
+endif()
+
+if(NOT EXISTS "${top}/${FILE_LIST}")
+  fail("no ${FILE_LIST}")
+else()
+  file(STRINGS "${top}/${FILE_LIST}" listed)
+  list(SORT listed CASE INSENSITIVE)
+  list(SORT program_files CASE INSENSITIVE)
+  if(NOT listed STREQUAL program_files)
+    fail("${FILE_LIST} lists '${listed}', the ZIP holds '${program_files}'")
+  endif()
+endif()
+
+foreach(binary IN LISTS binaries)
+  execute_process(COMMAND "${OBJDUMP}" -h "${binary}" OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.debug_")
+    fail("not stripped: ${binary}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK}")
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "${ZIP}:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "${ZIP}: ${count} files, the DLLs are exactly those loaded")
