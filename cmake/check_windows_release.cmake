@@ -5,6 +5,7 @@
 # The DLLs at its top are exactly those the program and its plugins load (resolved inside the ZIP
 # only: nothing missing, nothing extra), the file list names every file but the payload, and no
 # binary carries debug information.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/import_closure.cmake)
 
 # Lists come joined with "|".

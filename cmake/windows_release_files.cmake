@@ -4,6 +4,7 @@
 #   -DPAYLOAD_DIR=<relative folder> -DFILE_LIST=<list's name> -DFOLDER=<release folder> -DZIP=<zip>
 # The folder holds the program, exactly the DLLs it and its plugins load, the plugins, the list of
 # those files (FILE_LIST, what the copy of Setup takes) and the payload; every binary stripped.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/import_closure.cmake)
 
 # Lists come joined with "|".
