@@ -58,7 +58,7 @@ case_name="unattended install: exit 0, files, the service, the Apps & features e
 setup_run "$setup" "${install_args[@]}" --log "$(wine_path "$scratch/install.log")"
 problems=()
 [ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
-for file in sipproxy.exe install.ps1 orvak-proxy.conf setup/OrvakProxySetup.exe; do
+for file in sipproxy.exe nssm.exe install-offline.ps1 orvak-proxy.conf setup/OrvakProxySetup.exe; do
   [ -f "$install_dir/$file" ] || problems+=("no C:\\OrvakProxy\\$file")
 done
 service_exists || problems+=("the script did not register the service")
@@ -100,35 +100,75 @@ grep -q -- '-AuthKey \*\*\*\*\*\*\*\*' "$scratch/install.log" ||
   problems+=("the log does not show the masked key")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
+# Wine gives every file the owner of its Unix file (the prefix's user) and keeps no owner Setup or
+# the script sets, where Windows makes Administrators the owner of what an elevated setup creates.
+# Setup trusts a folder or settings file only when SYSTEM or Administrators own it, so under Wine
+# an upgrade or a reinstall over a folder that exists is refused for its owner. Such a refusal is
+# reported as a limit of Wine; any other outcome than the one Windows gives fails.
+owner_limited() {
+  local expected=$1
+  shift
+  if [ "$exit_code" = "$expected" ] && [ $# -eq 0 ]; then
+    pass
+  elif grep -q -e "does not belong to SYSTEM or Administrators" \
+      -e "belongs to .*, not to SYSTEM or the administrators" "$work/$step.err"; then
+    echo "WINE-LIMIT $case_name: refused for the owner Wine reports ($(grep -o -m 1 \
+      -e 'does not belong to SYSTEM or Administrators' -e 'belongs to [^,]*' "$work/$step.err"))"
+  else
+    fail "exit code $exit_code, expected $expected $*"
+  fi
+}
+
 case_name="upgrade with the installed settings: exit 0, the script gets the installed values"
 calls=$(script_calls)
 setup_run "$setup" --silent --log "$(wine_path "$scratch/upgrade.log")"
 problems=()
-[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
-[ "$(script_calls)" = $((calls + 1)) ] || problems+=("the script did not run once more")
-tail -n 1 "$state/argv.txt" | grep -q -- "-PbxDomain acme.orvak.cloud -AuthKey $key\$" ||
-  problems+=("the script got: $(tail -n 1 "$state/argv.txt")")
-grep -q "$key" "$scratch/upgrade.log" && problems+=("the key is in the upgrade's log")
-[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+if [ "$exit_code" = 0 ]; then
+  [ "$(script_calls)" = $((calls + 1)) ] || problems+=("the script did not run once more")
+  tail -n 1 "$state/argv.txt" | grep -q -- "-PbxDomain acme.orvak.cloud -AuthKey $key\$" ||
+    problems+=("the script got: $(tail -n 1 "$state/argv.txt")")
+fi
+grep -q "$key" "$scratch/upgrade.log" "$work/$step.err" && problems+=("the key is in the upgrade's output")
+owner_limited 0 "${problems[@]}"
 
 case_name="install over an existing install: every file replaced, exit 0"
 echo "stale" >"$install_dir/sipproxy.exe"
 setup_run "$setup" "${install_args[@]}"
 problems=()
-[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
-cmp -s "$install_dir/sipproxy.exe" "$program_folder/payload/sipproxy.exe" ||
-  cmp -s "$install_dir/sipproxy.exe" "$(find "$program_folder" -iname sipproxy.exe | head -n 1)" ||
-  problems+=("sipproxy.exe was not replaced")
-cmp -s "$install_dir/setup/OrvakProxySetup.exe" "$program_folder/OrvakProxySetup.exe" ||
-  problems+=("the copy of Setup differs from the program")
+if [ "$exit_code" = 0 ]; then
+  cmp -s "$install_dir/sipproxy.exe" "$program_folder/data/orvak_setup/assets/payload/sipproxy.exe" ||
+    problems+=("sipproxy.exe was not replaced")
+  cmp -s "$install_dir/setup/OrvakProxySetup.exe" "$program_folder/OrvakProxySetup.exe" ||
+    problems+=("the copy of Setup differs from the program")
+fi
 entry_exists || problems+=("the entry is gone")
+owner_limited 0 "${problems[@]}"
+
+case_name="quiet uninstall as Apps & features starts it: exit 0, service, entry and folder gone"
+quiet=$(entry_value QuietUninstallString)
+# Apps & features starts the command line as written, from the system folder.
+step=$((step + 1))
+(cd "$drive_c/windows/system32" &&
+  ORVAK_RUN_COMMAND_LINE=$quiet timeout 120 wine 'C:\orvak-test\exit_code.exe' \
+    >"$work/$step.out" 2>"$work/$step.err" </dev/null)
+exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
+problems=()
+[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
+entry_exists && problems+=("the entry is still there")
+[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+service_exists && problems+=("the service was not deleted")
+grep -q '^sc.exe delete OrvakProxy$' "$state/argv.txt" || problems+=("no sc.exe delete")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="uninstall again: nothing installed, exit 0"
+setup_run "$setup" --uninstall --silent
+[ "$exit_code" = 0 ] && pass || fail "exit code $exit_code, expected 0"
 
 case_name="a second setup while one runs: exit 1618, nothing touched"
 calls=$(script_calls)
 rm -f "$state/release"
-(ORVAK_TEST_SCENARIO=hold wine 'C:\orvak-test\exit_code.exe' "$setup" "${install_args[@]}" \
-  >"$work/holder.out" 2>"$work/holder.err" </dev/null) &
+(ORVAK_TEST_SCENARIO=hold timeout 120 wine 'C:\orvak-test\exit_code.exe' "$setup" \
+  "${install_args[@]}" >"$work/holder.out" 2>"$work/holder.err" </dev/null) &
 holder=$!
 for _ in $(seq 1 600); do
   [ "$(script_calls)" -gt "$calls" ] && break
@@ -147,12 +187,29 @@ problems=()
 grep -q '^exit code 0' "$work/holder.out" || problems+=("the first setup: $(tail -n 1 "$work/holder.out")")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
+case_name="uninstall from inside C:\\OrvakProxy\\setup: exit 0, entry and folder gone"
+problems=()
+entry_exists || problems+=("nothing installed before it")
+step=$((step + 1))
+if [ -d "$install_dir/setup" ]; then
+  (cd "$install_dir/setup" &&
+    timeout 120 wine 'C:\orvak-test\exit_code.exe' 'OrvakProxySetup.exe' --uninstall --silent \
+      >"$work/$step.out" 2>"$work/$step.err" </dev/null)
+fi
+exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" 2>/dev/null | tail -n 1)
+[ "$exit_code" = 0 ] || problems+=("exit code '$exit_code', expected 0")
+entry_exists && problems+=("the entry is still there")
+[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
 case_name="bad command lines: exit 2, the script never runs"
+# Each of the cases below starts from a PC with nothing installed, whatever the last one left.
+rm -rf "$install_dir"
 calls=$(script_calls)
 problems=()
 bad_lines=(
   "--silent --bogus"
-  "/S"
+  "--silent /S"
   "--silent --pbx-domain acme.orvak.cloud"
   "--silent --pbx-domain acme.orvak.cloud --auth-key-file $key_file stray"
   "--silent --pbx-domain acme.orvak.cloud --pbx-domain acme.orvak.cloud --auth-key-file $key_file"
@@ -160,6 +217,7 @@ bad_lines=(
   "--silent --help"
   "--silent --pbx-domain not_a_domain --auth-key-file $key_file"
   "--silent --pbx-domain acme.orvak.cloud --auth-key-file $(wine_path "$scratch/missing.key")"
+  "--silent"
 )
 for line in "${bad_lines[@]}"; do
   # shellcheck disable=SC2086
@@ -167,47 +225,17 @@ for line in "${bad_lines[@]}"; do
   [ "$exit_code" = 2 ] || problems+=("'$line': exit code $exit_code")
 done
 [ "$(script_calls)" = "$calls" ] || problems+=("the script ran")
+[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy was made")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
-
-case_name="quiet uninstall as Apps & features starts it: exit 0, service, entry and folder gone"
-quiet=$(entry_value QuietUninstallString)
-# Apps & features starts the command line as written, from the system folder.
-step=$((step + 1))
-(cd "$drive_c/windows/system32" &&
-  wine 'C:\orvak-test\exit_code.exe' "cmd" /c "$quiet" >"$work/$step.out" 2>"$work/$step.err" \
-    </dev/null)
-exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
-problems=()
-[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
-entry_exists && problems+=("the entry is still there")
-[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
-service_exists && problems+=("the service was not deleted")
-grep -q '^sc.exe delete OrvakProxy$' "$state/argv.txt" || problems+=("no sc.exe delete")
-[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
-
-case_name="uninstall again: nothing installed, exit 0"
-setup_run "$setup" --uninstall --silent
-[ "$exit_code" = 0 ] && pass || fail "exit code $exit_code, expected 0"
 
 case_name="a failing script: exit 1, no Apps & features entry"
+rm -rf "$install_dir"
+wine reg delete "$entry" /reg:64 /f >/dev/null 2>&1
 ORVAK_TEST_SCENARIO=fail setup_run "$setup" "${install_args[@]}"
 problems=()
 [ "$exit_code" = 1 ] || problems+=("exit code $exit_code, expected 1")
 entry_exists && problems+=("an entry was written")
-[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
-
-case_name="uninstall from inside C:\\OrvakProxy\\setup: exit 0, entry and folder gone"
-setup_run "$setup" "${install_args[@]}"
-problems=()
-[ "$exit_code" = 0 ] || problems+=("the install before it: exit code $exit_code")
-step=$((step + 1))
-(cd "$install_dir/setup" &&
-  wine 'C:\orvak-test\exit_code.exe' 'OrvakProxySetup.exe' --uninstall --silent \
-    >"$work/$step.out" 2>"$work/$step.err" </dev/null)
-exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
-[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
-entry_exists && problems+=("the entry is still there")
-[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+grep -q 'Port 5060 is in use' "$work/$step.err" || problems+=("the [FAIL] line is not reported")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
 wineserver -k 2>/dev/null || true

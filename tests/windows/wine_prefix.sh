@@ -34,7 +34,8 @@ wine_path() { printf 'Z:%s' "${1//\//\\}"; }
 wine_run() {
   local out=$1 err=$2
   shift 2
-  wine 'C:\orvak-test\exit_code.exe' "$@" >"$out" 2>"$err" </dev/null || true
+  # A run that hangs is ended after two minutes (wineserver -k ends what it started).
+  timeout 120 wine 'C:\orvak-test\exit_code.exe' "$@" >"$out" 2>"$err" </dev/null || true
   exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$out" | tail -n 1)
   sed -i '/^exit code [0-9]*\r\{0,1\}$/d' "$out"
   [ -n "$exit_code" ] || exit_code=none

@@ -64,6 +64,10 @@ drive() {
   local outcome=$1 problems=()
   local scenario=success expected=0
   [ "$outcome" = failed ] && scenario=fail expected=1
+  # Each run starts from a PC with nothing installed.
+  rm -rf "$WINEPREFIX/drive_c/OrvakProxy" "$work/state/OrvakProxy.service"
+  wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\OrvakProxy' \
+    /reg:64 /f >/dev/null 2>&1
   ORVAK_TEST_SCENARIO=$scenario wine 'C:\orvak-test\exit_code.exe' "$setup" \
     >"$work/wizard-$outcome.out" 2>"$work/wizard-$outcome.err" </dev/null &
   local wizard=$!

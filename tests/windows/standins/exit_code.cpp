@@ -1,5 +1,7 @@
 // Starts the command line it is given, waits for it and prints its exit code on the last line
 // ("exit code N"), whole: a Linux shell sees only the low eight bits of Wine's exit status.
+// With ORVAK_RUN_COMMAND_LINE set it runs that command line as written instead, the way Apps &
+// features runs an UninstallString.
 #include <windows.h>
 
 #include <string>
@@ -18,6 +20,12 @@ int wmain() {
     while (at < line.size() && (line[at] == L' ' || line[at] == L'\t'))
         ++at;
     std::wstring command = line.substr(at);
+    const DWORD size = GetEnvironmentVariableW(L"ORVAK_RUN_COMMAND_LINE", nullptr, 0);
+    if (size > 0) {
+        command.assign(size, L'\0');
+        command.resize(GetEnvironmentVariableW(L"ORVAK_RUN_COMMAND_LINE", command.data(), size));
+        SetEnvironmentVariableW(L"ORVAK_RUN_COMMAND_LINE", nullptr);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
