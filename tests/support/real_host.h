@@ -10,9 +10,11 @@
 #include <QList>
 #include <QString>
 
+#ifndef Q_OS_WIN
 #include <csignal>
 
 #include <sys/resource.h>
+#endif
 
 namespace orvak::testing {
 
@@ -41,6 +43,7 @@ inline bool writeFile(const QString &path, const QByteArray &bytes, bool executa
            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
 
+#ifndef Q_OS_WIN
 // Writes beyond a size fail, as they do on a full disk, for the life of one test.
 class ScopedFileSizeLimit {
 public:
@@ -64,6 +67,7 @@ private:
     void (*m_signal)(int) = nullptr;
     bool m_set = false;
 };
+#endif
 
 // Sets an environment variable for the life of one test.
 class ScopedEnv {

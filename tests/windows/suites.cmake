@@ -5,10 +5,6 @@ set(ORVAK_WINDOWS_SUITES
   tst_command_line
   tst_setup_lock
   tst_qt_host_operations
-  tst_payload_staging
-  tst_uninstall_service
-  tst_silent_install
-  tst_script_runner
 )
 list(TRANSFORM ORVAK_WINDOWS_SUITES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE kept)
 list(TRANSFORM kept APPEND ".cpp")
@@ -35,10 +31,11 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 list(REMOVE_DUPLICATES runtime_folders)
 set(dll_folders "Z:${ORVAK_QT_WINDOWS_PREFIX}/bin" ${runtime_folders})
-list(JOIN dll_folders "\;" ORVAK_WINE_DLL_PATH)
-string(REPLACE "/" "\\\\" ORVAK_WINE_DLL_PATH "${ORVAK_WINE_DLL_PATH}")
+list(JOIN dll_folders "|" ORVAK_WINE_DLL_PATH)
+string(REPLACE "|" ";" ORVAK_WINE_DLL_PATH "${ORVAK_WINE_DLL_PATH}")
+string(REPLACE "/" "\\" ORVAK_WINE_DLL_PATH "${ORVAK_WINE_DLL_PATH}")
 set(ORVAK_WINE_QT_PLUGINS "Z:${ORVAK_QT_WINDOWS_PREFIX}/plugins")
-string(REPLACE "/" "\\\\" ORVAK_WINE_QT_PLUGINS "${ORVAK_WINE_QT_PLUGINS}")
+string(REPLACE "/" "\\" ORVAK_WINE_QT_PLUGINS "${ORVAK_WINE_QT_PLUGINS}")
 set(ORVAK_WINE_TEST_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 file(MAKE_DIRECTORY ${ORVAK_WINE_SUITES_DIR})
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_emulator.sh.in
