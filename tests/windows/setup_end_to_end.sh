@@ -187,16 +187,12 @@ problems=()
 grep -q '^exit code 0' "$work/holder.out" || problems+=("the first setup: $(tail -n 1 "$work/holder.out")")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
-case_name="uninstall from inside C:\\OrvakProxy\\setup: exit 0, entry and folder gone"
+case_name="uninstall by the copy of Setup, started inside C:\\OrvakProxy\\setup: exit 0, all gone"
 problems=()
 entry_exists || problems+=("nothing installed before it")
-step=$((step + 1))
-if [ -d "$install_dir/setup" ]; then
-  (cd "$install_dir/setup" &&
-    timeout 120 wine 'C:\orvak-test\exit_code.exe' 'OrvakProxySetup.exe' --uninstall --silent \
-      >"$work/$step.out" 2>"$work/$step.err" </dev/null)
-fi
-exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" 2>/dev/null | tail -n 1)
+# A deployment tool's "start in" folder: the program's own folder is its current folder.
+ORVAK_RUN_IN_FOLDER='C:\OrvakProxy\setup' \
+  setup_run 'C:\OrvakProxy\setup\OrvakProxySetup.exe' --uninstall --silent
 [ "$exit_code" = 0 ] || problems+=("exit code '$exit_code', expected 0")
 entry_exists && problems+=("the entry is still there")
 [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")

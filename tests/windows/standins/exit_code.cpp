@@ -1,7 +1,8 @@
 // Starts the command line it is given, waits for it and prints its exit code on the last line
 // ("exit code N"), whole: a Linux shell sees only the low eight bits of Wine's exit status.
 // With ORVAK_RUN_COMMAND_LINE set it runs that command line as written instead, the way Apps &
-// features runs an UninstallString.
+// features runs an UninstallString. With ORVAK_RUN_IN_FOLDER set the program starts in that
+// folder (a deployment tool's "start in" folder) while this runner stays where it is.
 #include <windows.h>
 
 #include <string>
@@ -26,6 +27,9 @@ int wmain() {
         command.resize(GetEnvironmentVariableW(L"ORVAK_RUN_COMMAND_LINE", command.data(), size));
         SetEnvironmentVariableW(L"ORVAK_RUN_COMMAND_LINE", nullptr);
     }
+    std::wstring folder(MAX_PATH, L'\0');
+    folder.resize(GetEnvironmentVariableW(L"ORVAK_RUN_IN_FOLDER", folder.data(), MAX_PATH));
+    SetEnvironmentVariableW(L"ORVAK_RUN_IN_FOLDER", nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -33,8 +37,8 @@ int wmain() {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         const std::string text = "could not start: error " + std::to_string(GetLastError()) + "\n";
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
