@@ -25,10 +25,6 @@
 
 #include <sys/stat.h>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 using namespace orvak;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -95,15 +91,6 @@ QStringList shell(const QString &script) {
 const QString shellProgram = u"sh"_s;
 QStringList shell(const QString &script) {
     return {u"-c"_s, script};
-}
-#endif
-
-#ifdef Q_OS_WIN
-// Wine gives every file the owner of its Unix file, never Administrators: the owner checks of a
-// protected folder refuse what Windows accepts.
-bool runningUnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 #endif
 
@@ -483,7 +470,7 @@ void TestQtHostOperations::protectedDirectoryRefusesALink() {
 
 void TestQtHostOperations::protectedDirectoryIsCreatedWithItsParents() {
 #ifdef Q_OS_WIN
-    if (runningUnderWine())
+    if (orvak::testing::runningUnderWine())
         QSKIP("Wine reports its user, not Administrators, as the owner of the new folder");
 #endif
     const QString folder = m_dir->filePath(u"Program Files/OrvakProxy"_s);

@@ -422,6 +422,10 @@ void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder_data() {
 
 void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder() {
     QFETCH(QByteArray, line);
+#ifdef Q_OS_WIN
+    if (line == "linked.dll")
+        QSKIP("QFile::link makes a shell shortcut on Windows, which is a plain file");
+#endif
     const QString from = m_temp->filePath(u"Downloads/release"_s);
     QVERIFY(writeFile(from + u"/OrvakProxySetup.exe"_s, "program"));
     QVERIFY(writeFile(m_temp->filePath(u"Downloads/secret.txt"_s), "not to be copied"));

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QString>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 
 #include <sys/resource.h>
@@ -31,6 +33,15 @@ public:
 private:
     QString m_executable;
 };
+
+#ifdef Q_OS_WIN
+// Wine gives every file the owner of its Unix file, never Administrators: the owner checks Setup
+// makes of the install folder and its settings refuse there what Windows accepts.
+inline bool runningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
 
 // Writes a file, creating its folder; optionally makes it executable.
 inline bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false) {

@@ -5,6 +5,8 @@ set(ORVAK_WINDOWS_SUITES
   tst_command_line
   tst_setup_lock
   tst_qt_host_operations
+  tst_uninstall_service
+  tst_silent_install
 )
 list(TRANSFORM ORVAK_WINDOWS_SUITES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE kept)
 list(TRANSFORM kept APPEND ".cpp")
