@@ -61,11 +61,15 @@ foreach(plugin IN LISTS PLUGINS)
   endif()
 endforeach()
 
-# Every binary but the DLLs at the top is a root: the program and Qt's plugins.
+# Every binary but the DLLs at the top is a root: the program and Qt's plugins, no other.
 set(roots "")
 foreach(binary IN LISTS binaries)
   if(NOT binary IN_LIST root_dlls)
     list(APPEND roots "${binary}")
+    file(RELATIVE_PATH relative "${top}" "${binary}")
+    if(NOT relative STREQUAL EXE_NAME AND NOT relative IN_LIST PLUGINS)
+      fail("a program or plugin nothing asks for: ${relative}")
+    endif()
   endif()
 endforeach()
 orvak_import_closure(loaded missing ROOTS ${roots} DIRS "${top}" SDK_LIB "${SDK_LIB}"

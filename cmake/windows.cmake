@@ -20,6 +20,8 @@ while(version_length LESS 4)
 endwhile()
 list(JOIN version_parts "." ORVAK_VERSION_QUAD)
 list(JOIN version_parts "," ORVAK_VERSION_COMMAS)
+# The year of the build (SOURCE_DATE_EPOCH's, when set, so a rebuild gives the same bytes).
+string(TIMESTAMP ORVAK_COPYRIGHT_YEAR "%Y" UTC)
 
 cmake_path(ABSOLUTE_PATH ORVAK_WINDOWS_ASSETS NORMALIZE)
 set(ORVAK_WINDOWS_ICON ${ORVAK_WINDOWS_ASSETS}/orvak.ico)

@@ -21,9 +21,11 @@ get_filename_component(orvak_qt_bin_dir "${orvak_qt_core_dll}" DIRECTORY)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
   OUTPUT_VARIABLE orvak_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(orvak_gcc_runtime_dir "${orvak_libgcc}" DIRECTORY)
+get_filename_component(orvak_gcc_runtime_dir "${orvak_gcc_runtime_dir}" REALPATH)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libkernel32.a
   OUTPUT_VARIABLE orvak_kernel32_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(orvak_mingw_lib_dir "${orvak_kernel32_lib}" DIRECTORY)
+get_filename_component(orvak_mingw_lib_dir "${orvak_mingw_lib_dir}" REALPATH)
 set(orvak_dll_dirs ${orvak_qt_bin_dir} ${orvak_gcc_runtime_dir} ${orvak_mingw_lib_dir})
 
 set(orvak_release_name OrvakProxySetup-${PROJECT_VERSION}-win64)
@@ -59,15 +61,20 @@ add_custom_command(OUTPUT ${ORVAK_RELEASE_ZIP}
 add_custom_target(orvak_release_zip ALL DEPENDS ${ORVAK_RELEASE_ZIP})
 
 enable_testing()
+# What the check needs to know; the fault test hands the same to the check it runs.
+set(orvak_release_check_args
+  -DOBJDUMP=${ORVAK_MINGW_OBJDUMP}
+  -DSDK_LIB=${orvak_mingw_lib_dir}
+  -DEXE_NAME=$<TARGET_FILE_NAME:OrvakProxySetup>
+  -DFILE_LIST=${ORVAK_SETUP_FILE_LIST}
+  -DPAYLOAD_DIR=${ORVAK_PAYLOAD_RELATIVE_DIR}
+  -DPAYLOAD_NAMES=${orvak_payload_names_arg}
+  -DPLUGINS=${orvak_plugins_arg})
 add_test(NAME windows_release_zip_matches_imports
-  COMMAND ${CMAKE_COMMAND}
-    -DZIP=${ORVAK_RELEASE_ZIP}
-    -DWORK=${CMAKE_BINARY_DIR}/release-check
-    -DOBJDUMP=${ORVAK_MINGW_OBJDUMP}
-    -DSDK_LIB=${orvak_mingw_lib_dir}
-    -DEXE_NAME=$<TARGET_FILE_NAME:OrvakProxySetup>
-    -DFILE_LIST=${ORVAK_SETUP_FILE_LIST}
-    -DPAYLOAD_DIR=${ORVAK_PAYLOAD_RELATIVE_DIR}
-    -DPAYLOAD_NAMES=${orvak_payload_names_arg}
-    -DPLUGINS=${orvak_plugins_arg}
-    -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_release.cmake)
+  COMMAND ${CMAKE_COMMAND} -DZIP=${ORVAK_RELEASE_ZIP} -DWORK=${CMAKE_BINARY_DIR}/release-check
+    ${orvak_release_check_args} -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_release.cmake)
+add_test(NAME windows_release_check_catches_faults
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${ORVAK_RELEASE_FOLDER}
+    -DUNSTRIPPED_DLL=${orvak_qt_bin_dir}/Qt6Core.dll -DSPARE_DLL=${orvak_qt_bin_dir}/Qt6Test.dll
+    -DWORK=${CMAKE_BINARY_DIR}/release-check-faults
+    ${orvak_release_check_args} -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_release_faults.cmake)

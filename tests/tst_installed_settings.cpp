@@ -47,6 +47,16 @@ void TestInstalledSettings::contents_data() {
     QTest::newRow("names are exact")
         << QByteArray("PBX_DOMAIN=a.example\nauth_key=k3y-0123456789\n") << QString() << QString()
         << u"has no pbx_domain"_s;
+    QTest::newRow("non-ASCII key in UTF-8")
+        << QByteArray("pbx_domain=a.example\nauth_key=k3y-\xC3\xA9t\xC3\xA9-0123\n") << u"a.example"_s
+        << u"k3y-\u00E9t\u00E9-0123"_s << QString();
+    // The same key saved as ANSI (Windows-1252) by an editor: the bytes are not UTF-8.
+    QTest::newRow("saved as ANSI")
+        << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123456789-\xE9t\xE9\n") << QString()
+        << QString() << u"is not valid UTF-8: save it as UTF-8"_s;
+    QTest::newRow("a cut-off UTF-8 sequence at the end")
+        << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123456789\xC3") << QString() << QString()
+        << u"is not valid UTF-8"_s;
     QTest::newRow("empty file") << QByteArray() << QString() << QString() << u"has no pbx_domain"_s;
     QTest::newRow("far too large")
         << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123456789\n") +

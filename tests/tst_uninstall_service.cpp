@@ -2,8 +2,8 @@
 // PATH, the working folder a temporary one): links inside the install folder are removed as
 // themselves, a file that cannot be deleted is reported and keeps the entry, nothing installed
 // changes nothing; the waits on the service on a fake host with virtual time.
-#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "features/installer/data/lifecycle/uninstall_service.h"
 #include "support/fake_host.h"
@@ -413,7 +413,8 @@ void TestUninstallService::setupCopyTakesExactlyTheListedFiles() {
 void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("the parent folder") << QByteArray("../secret.txt");
-    QTest::newRow("the parent folder, Windows separator") << QByteArray("platforms\\..\\..\\secret.txt");
+    QTest::newRow("the parent folder, Windows separator")
+        << QByteArray("platforms\\..\\..\\secret.txt");
     QTest::newRow("an absolute path") << QByteArray("/etc/passwd");
     QTest::newRow("a drive") << QByteArray("C:/Windows/win.ini");
     QTest::newRow("a missing file") << QByteArray("Qt6Gui.dll");

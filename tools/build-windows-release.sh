@@ -5,11 +5,14 @@
 # and the ZIP, and its test checks the ZIP against the program's imports.
 # The vendor's binaries: ORVAK_VENDOR_BIN_DIR (then ORVAK_SCRIPT_SIGN_COMMAND is required too, as
 # for any release); without it the ZIP carries development stand-ins and must not ship.
-# Jobs: ORVAK_JOBS (default: the number of processors).
+# Jobs: ORVAK_JOBS (default: the number of processors); for Qt ORVAK_QT_JOBS (at most 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${ORVAK_JOBS:-$(nproc)}
+# Qt's first build: at most 10 jobs, fewer on a smaller machine.
+cores=$(nproc)
+export ORVAK_QT_JOBS=${ORVAK_QT_JOBS:-$((cores < 10 ? cores : 10))}
 ORVAK_QT_WINDOWS_PREFIX=$(tools/build-qt-windows.sh | tail -n 1)
 export ORVAK_QT_WINDOWS_PREFIX
 

@@ -96,6 +96,7 @@ void QtHostOperations::copyFile(const QString &from, const QString &to) {
     // disk) leaves the old file as it was. A plain file, not QTemporaryFile: Qt 6.4 keeps a
     // temporary file's handle open after close(), and Windows then refuses the move.
     QFile copy;
+    // A random name that no file has yet; a name already taken is tried again.
     for (int attempt = 0; !copy.isOpen(); ++attempt) {
         copy.setFileName(QDir::fromNativeSeparators(target) + u'.' +
                          QString::number(QRandomGenerator::global()->generate(), 36));
@@ -190,6 +191,10 @@ void QtHostOperations::createProtectedDirectory(const QString &path) {
         throw FileSystemError(installFolderIsLink, path);
     case win32::FolderOutcome::Status::notAFolder:
         throw FileSystemError(u"Cannot create directory"_s, path, u"A file is in the way"_s);
+    case win32::FolderOutcome::Status::foreignOwner:
+        // Made by someone else after the check above: refused the same way.
+        throw foreignFolderError(path,
+                                 QString::fromStdWString(win32::accountNameOf(outcome.ownerSid)));
     case win32::FolderOutcome::Status::failed:
         break;
     }

@@ -2,6 +2,8 @@
 
 #include "features/installer/data/lifecycle/install_layout.h"
 
+#include <QStringDecoder>
+
 #ifdef Q_OS_WIN
 #include "platform/win32/file_security.h"
 #include "platform/win32/system_info.h"
@@ -71,9 +73,19 @@ InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes) {
     QByteArrayView content(bytes);
     if (content.startsWith("\xEF\xBB\xBF"))
         content = content.sliced(3);
+    // A file saved again in an ANSI code page would hand the proxy a different key than the one
+    // the office was given; the script writes UTF-8, so anything else is refused, not guessed.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(content);
+    if (utf8.hasError()) {
+        reading.error =
+            u"The settings file %1 is not valid UTF-8: save it as UTF-8 and run Setup again."_s.arg(
+                path);
+        return reading;
+    }
     std::optional<QString> domain;
     std::optional<QString> key;
-    for (QString line : QString::fromUtf8(content).split(u'\n')) {
+    for (QString line : text.split(u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
         const qsizetype equals = line.indexOf(u'=');
