@@ -110,11 +110,6 @@ std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLi
                             QDir::toNativeSeparators(QDir::tempPath()), uniquePart);
     if (!copyFolder)
         return std::nullopt;
-#ifdef Q_OS_WIN
-    // Windows deletes no folder that a process has as its current folder: neither this program
-    // nor the copy it starts may stay in the install folder (a tool's "start in" folder).
-    QDir::setCurrent(QDir::tempPath());
-#endif
 
     // The copy is made with administrator rights, where only administrators can change it:
     // without them first the elevation prompt, or, unattended, exit code 3.
