@@ -152,6 +152,10 @@ void TestUninstallService::stage() {
 }
 
 void TestUninstallService::removesTheInstallationButNeverWhatALinkPointsTo() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
     stage();
     auto host = std::make_shared<QtHostOperations>();
     auto report = std::make_shared<StepList>();
@@ -202,6 +206,10 @@ void TestUninstallService::nothingInstalledChangesNothingAndSucceedsTwice() {
 }
 
 void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
     stage();
     auto host = std::make_shared<LockingHost>();
     const QString locked = m_installDir + u"/sipproxy.exe"_s;
@@ -281,6 +289,9 @@ void TestUninstallService::serviceGoneAfterSomePollsIsRemoved() {
 }
 
 void TestUninstallService::fileHeldByTheOriginalSetupIsMovedAside() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the uninstall deletes through a walk of handles, not the host's operations");
+#endif
     auto host = std::make_shared<FakeHost>();
     host->commands.insert(u"sc.exe"_s, {FakeCommand::Kind::exits, serviceDoesNotExist});
     host->commands.insert(u"powershell.exe"_s, {FakeCommand::Kind::exits, 0});

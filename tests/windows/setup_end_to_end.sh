@@ -53,6 +53,11 @@ entry_exists() { wine reg query "$entry" /reg:64 >/dev/null 2>&1; }
 script_calls() { grep -c '^powershell.exe .* -File ' "$state/argv.txt" 2>/dev/null || true; }
 service_exists() { [ -f "$state/OrvakProxy.service" ]; }
 install_args=(--silent --pbx-domain acme.orvak.cloud --auth-key-file "$key_file")
+# A PC with nothing installed again, whatever the case before left (see owner_limited below).
+reset_machine() {
+  rm -rf "$install_dir" "$state/OrvakProxy.service"
+  wine reg delete "$entry" /reg:64 /f >/dev/null 2>&1
+}
 
 case_name="unattended install: exit 0, files, the service, the Apps & features entry"
 setup_run "$setup" "${install_args[@]}" --log "$(wine_path "$scratch/install.log")"
@@ -103,7 +108,7 @@ grep -q -- '-AuthKey \*\*\*\*\*\*\*\*' "$scratch/install.log" ||
 # Wine gives every file the owner of its Unix file (the prefix's user) and keeps no owner Setup or
 # the script sets, where Windows makes Administrators the owner of what an elevated setup creates.
 # Setup trusts a folder or settings file only when SYSTEM or Administrators own it, so under Wine
-# an upgrade or a reinstall over a folder that exists is refused for its owner. Such a refusal is
+# an upgrade, a reinstall or an uninstall of a folder that exists is refused for its owner. Such a refusal is
 # reported as a limit of Wine; any other outcome than the one Windows gives fails.
 owner_limited() {
   local expected=$1
@@ -153,14 +158,20 @@ step=$((step + 1))
     >"$work/$step.out" 2>"$work/$step.err" </dev/null)
 exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
 problems=()
-[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
-entry_exists && problems+=("the entry is still there")
-[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
-service_exists && problems+=("the service was not deleted")
-grep -q '^sc.exe delete OrvakProxy$' "$state/argv.txt" || problems+=("no sc.exe delete")
-[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+if [ "$exit_code" = 0 ]; then
+  entry_exists && problems+=("the entry is still there")
+  [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+  service_exists && problems+=("the service was not deleted")
+  grep -q '^sc.exe delete OrvakProxy$' "$state/argv.txt" || problems+=("no sc.exe delete")
+else
+  # Refused, the uninstall must have left everything as it was.
+  entry_exists || problems+=("the entry is gone")
+  [ -f "$install_dir/sipproxy.exe" ] || problems+=("files are gone")
+fi
+owner_limited 0 "${problems[@]}"
 
 case_name="uninstall again: nothing installed, exit 0"
+reset_machine
 setup_run "$setup" --uninstall --silent
 [ "$exit_code" = 0 ] && pass || fail "exit code $exit_code, expected 0"
 
@@ -193,14 +204,15 @@ entry_exists || problems+=("nothing installed before it")
 # A deployment tool's "start in" folder: the program's own folder is its current folder.
 ORVAK_RUN_IN_FOLDER='C:\OrvakProxy\setup' \
   setup_run 'C:\OrvakProxy\setup\OrvakProxySetup.exe' --uninstall --silent
-[ "$exit_code" = 0 ] || problems+=("exit code '$exit_code', expected 0")
-entry_exists && problems+=("the entry is still there")
-[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
-[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+if [ "$exit_code" = 0 ]; then
+  entry_exists && problems+=("the entry is still there")
+  [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+fi
+owner_limited 0 "${problems[@]}"
 
 case_name="bad command lines: exit 2, the script never runs"
 # Each of the cases below starts from a PC with nothing installed, whatever the last one left.
-rm -rf "$install_dir"
+reset_machine
 calls=$(script_calls)
 problems=()
 bad_lines=(
@@ -225,8 +237,7 @@ done
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
 case_name="a failing script: exit 1, no Apps & features entry"
-rm -rf "$install_dir"
-wine reg delete "$entry" /reg:64 /f >/dev/null 2>&1
+reset_machine
 ORVAK_TEST_SCENARIO=fail setup_run "$setup" "${install_args[@]}"
 problems=()
 [ "$exit_code" = 1 ] || problems+=("exit code $exit_code, expected 1")
