@@ -165,9 +165,8 @@ void TestCommandLine::silentInstallValues_data() {
                        u"--log"_s,           u"setup.log"_s}
         << u" acme.orvak.cloud "_s << at(u"keys/office.key"_s) << at(u"setup.log"_s);
     QTest::newRow("absolute paths, standard input")
-        << QStringList{u"--pbx-domain"_s,    u"a.example"_s,
-                       u"--auth-key-file"_s, u"-"_s,
-                       u"--log"_s,           elsewhereLog}
+        << QStringList{u"--pbx-domain"_s, u"a.example"_s, u"--auth-key-file"_s, u"-"_s,
+                       u"--log"_s,        elsewhereLog}
         << u"a.example"_s << u"-"_s << native(elsewhereLog);
     // The validator, not the parser, judges an empty domain.
     QTest::newRow("empty domain") << QStringList{u"--pbx-domain"_s, QString(), u"--auth-key-file"_s,

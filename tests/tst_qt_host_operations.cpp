@@ -391,7 +391,7 @@ void TestQtHostOperations::targetsThatAreNotRegularFilesAreRefused() {
         QVERIFY(QFile::link(u"/dev/null"_s, target));
     else
 #endif
-        QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(target));
 
     // Opening the FIFO for writing would block this test for good.
     try {

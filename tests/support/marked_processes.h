@@ -28,7 +28,8 @@ inline QList<qint64> markedProcesses(const QByteArray &marker, qint64 except = 0
         if (!isPid || pid == except)
             continue;
         QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(marker))
+        if (!environment.open(QIODevice::ReadOnly) ||
+            !environment.readAll().split('\0').contains(marker))
             continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         const QByteArray status = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();

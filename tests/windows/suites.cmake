@@ -7,6 +7,7 @@ set(ORVAK_WINDOWS_SUITES
   tst_qt_host_operations
   tst_uninstall_service
   tst_silent_install
+  tst_script_runner
 )
 list(TRANSFORM ORVAK_WINDOWS_SUITES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE kept)
 list(TRANSFORM kept APPEND ".cpp")

@@ -1,5 +1,6 @@
 // Stand-in for Windows' net. "net session" succeeds when ORVAK_TEST_RIGHTS is "always", or is
-// "elevated" and this is the copy the stand-in powershell.exe relaunched; otherwise access is denied.
+// "elevated" and this is the copy the stand-in powershell.exe relaunched; otherwise access is
+// denied.
 #include "standin.h"
 
 int wmain() {

@@ -8,9 +8,10 @@
 // - The install script (-File S -PbxDomain D -AuthKey K, or -AuthKey:K): plays
 //   ORVAK_TEST_SCENARIO: "success", "fail" (a [FAIL] line, exit code 3), "echo-key" (writes the
 //   key back), "stall" (one line, then silence until killed), "hold" (waits for the file
-//   "release" in the state folder, then succeeds) or "tree" (a child of its own, then silence). A successful run registers the service for the stand-in sc.exe and writes the
-//   settings file beside the script, owned by Administrators and readable by them and SYSTEM only,
-//   as the real script does.
+//   "release" in the state folder, then succeeds) or "tree" (a child of its own, then silence). A
+//   successful run registers the service for the stand-in sc.exe and writes the settings file
+//   beside the script, owned by Administrators and readable by them and SYSTEM only, as the real
+//   script does.
 // With ORVAK_SCENARIO set it is instead the script runner's stand-in: it checks the invocation
 // against ORVAK_EXPECT_SCRIPT, ORVAK_EXPECT_DOMAIN and ORVAK_EXPECT_KEY and plays that scenario.
 #include "standin.h"
@@ -146,9 +147,9 @@ bool writeSettings(const std::wstring &path, const std::wstring &domain, const s
     const std::string bytes =
         standin::utf8(L"pbx_domain=" + domain + L"\r\nauth_key=" + key + L"\r\n");
     DWORD written = 0;
-    const bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                nullptr) &&
-                      written == bytes.size();
+    const bool done =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
     CloseHandle(file);
     return done;
 }
@@ -202,8 +203,8 @@ int install(const std::wstring &script, const std::wstring &domain, const std::w
 int sleepChildThenWait(DWORD seconds) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" -OrvakSleep " +
-                               std::to_wstring(seconds);
+    std::wstring commandLine =
+        L"\"" + std::wstring(self) + L"\" -OrvakSleep " + std::to_wstring(seconds);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -74,6 +74,8 @@ void sayBytes(const std::string &bytes, bool error) {
     FlushFileBuffers(out);
 }
 
-void say(const std::wstring &text, bool error) { sayBytes(utf8(text + L"\r\n"), error); }
+void say(const std::wstring &text, bool error) {
+    sayBytes(utf8(text + L"\r\n"), error);
+}
 
 } // namespace standin
