@@ -211,8 +211,7 @@ void TestUninstallService::nothingInstalledChangesNothingAndSucceedsTwice() {
 
 void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
 #ifdef Q_OS_WIN
-    if (runningUnderWine())
-        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+    QSKIP("on Windows the uninstall deletes through a walk of handles, not the host's operations");
 #endif
     stage();
     auto host = std::make_shared<LockingHost>();
@@ -251,6 +250,12 @@ void TestUninstallService::reportsEveryStepAndItsEndToItsSink() {
     for (const bool fails : {true, false}) {
         if (!fails)
             host->locked.clear();
+#ifdef Q_OS_WIN
+        // The deletion walks handles there: a file held open without delete sharing stays.
+        QFile held(locked);
+        if (fails)
+            QVERIFY(held.open(QIODevice::ReadOnly));
+#endif
         UninstallService service(host, m_registration, settings());
         QStringList steps;
         QList<JobEnd> ends;

@@ -53,7 +53,7 @@ entry_exists() { wine reg query "$entry" /reg:64 >/dev/null 2>&1; }
 script_calls() { grep -c '^powershell.exe .* -File ' "$state/argv.txt" 2>/dev/null || true; }
 service_exists() { [ -f "$state/OrvakProxy.service" ]; }
 install_args=(--silent --pbx-domain acme.orvak.cloud --auth-key-file "$key_file")
-# A PC with nothing installed again, whatever the case before left (see owner_limited below).
+# A PC with nothing installed again, whatever the case before left (see expect_code below).
 reset_machine() {
   rm -rf "$install_dir" "$state/OrvakProxy.service"
   wine reg delete "$entry" /reg:64 /f >/dev/null 2>&1
@@ -105,20 +105,14 @@ grep -q -- '-AuthKey \*\*\*\*\*\*\*\*' "$scratch/install.log" ||
   problems+=("the log does not show the masked key")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
-# Wine gives every file the owner of its Unix file (the prefix's user) and keeps no owner Setup or
-# the script sets, where Windows makes Administrators the owner of what an elevated setup creates.
-# Setup trusts a folder or settings file only when SYSTEM or Administrators own it, so under Wine
-# an upgrade, a reinstall or an uninstall of a folder that exists is refused for its owner. Such a refusal is
-# reported as a limit of Wine; any other outcome than the one Windows gives fails.
-owner_limited() {
+# Wine gives every file the owner of its Unix file (the prefix's user), where Windows makes
+# Administrators the owner of what an elevated setup creates; Setup trusts either, being the
+# account that made them, so an upgrade, a reinstall and an uninstall must succeed here as there.
+expect_code() {
   local expected=$1
   shift
   if [ "$exit_code" = "$expected" ] && [ $# -eq 0 ]; then
     pass
-  elif grep -q -e "does not belong to SYSTEM or Administrators" \
-      -e "belongs to .*, not to SYSTEM or the administrators" "$work/$step.err"; then
-    echo "WINE-LIMIT $case_name: refused for the owner Wine reports ($(grep -o -m 1 \
-      -e 'does not belong to SYSTEM or Administrators' -e 'belongs to [^,]*' "$work/$step.err"))"
   else
     fail "exit code $exit_code, expected $expected $*"
   fi
@@ -134,7 +128,7 @@ if [ "$exit_code" = 0 ]; then
     problems+=("the script got: $(tail -n 1 "$state/argv.txt")")
 fi
 grep -q "$key" "$scratch/upgrade.log" "$work/$step.err" && problems+=("the key is in the upgrade's output")
-owner_limited 0 "${problems[@]}"
+expect_code 0 "${problems[@]}"
 
 case_name="install over an existing install: every file replaced, exit 0"
 echo "stale" >"$install_dir/sipproxy.exe"
@@ -147,7 +141,7 @@ if [ "$exit_code" = 0 ]; then
     problems+=("the copy of Setup differs from the program")
 fi
 entry_exists || problems+=("the entry is gone")
-owner_limited 0 "${problems[@]}"
+expect_code 0 "${problems[@]}"
 
 case_name="quiet uninstall as Apps & features starts it: exit 0, service, entry and folder gone"
 quiet=$(entry_value QuietUninstallString)
@@ -168,7 +162,7 @@ else
   entry_exists || problems+=("the entry is gone")
   [ -f "$install_dir/sipproxy.exe" ] || problems+=("files are gone")
 fi
-owner_limited 0 "${problems[@]}"
+expect_code 0 "${problems[@]}"
 
 case_name="uninstall again: nothing installed, exit 0"
 reset_machine
@@ -208,7 +202,7 @@ if [ "$exit_code" = 0 ]; then
   entry_exists && problems+=("the entry is still there")
   [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
 fi
-owner_limited 0 "${problems[@]}"
+expect_code 0 "${problems[@]}"
 
 case_name="bad command lines: exit 2, the script never runs"
 # Each of the cases below starts from a PC with nothing installed, whatever the last one left.
