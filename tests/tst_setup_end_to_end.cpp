@@ -87,6 +87,8 @@ private Q_SLOTS:
     void secondSilentRunEndsWith1618();
     void secondWizardTellsTheUserAndTouchesNothing();
     void lockOfAKilledSetupDoesNotBlock();
+    void squattedLockPathIsReportedAndTheRunGoesOn_data();
+    void squattedLockPathIsReportedAndTheRunGoesOn();
     void upgradeKeepsTheInstalledSettings_data();
     void upgradeKeepsTheInstalledSettings();
     void installIsRecordedLastAndUninstalledWithTheEntryLast();
@@ -814,6 +816,31 @@ void TestSetupEndToEnd::lockOfAKilledSetupDoesNotBlock() {
                                   environment(u"always"_s), key.toUtf8() + "\n");
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY(containsStep(run.log.split(u'\n'), u"Setup lock taken: "_s));
+}
+
+void TestSetupEndToEnd::squattedLockPathIsReportedAndTheRunGoesOn_data() {
+    QTest::addColumn<bool>("fifo"); // else a folder
+    QTest::newRow("FIFO") << true;
+    QTest::newRow("folder") << false;
+}
+
+void TestSetupEndToEnd::squattedLockPathIsReportedAndTheRunGoesOn() {
+    QFETCH(bool, fifo);
+    const QString path = m_temp->filePath(u"OrvakProxySetup.lock"_s);
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(path));
+
+    const Finished run = runToEnd({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                                   u"--auth-key-file"_s, u"-"_s, u"--log"_s, u"setup.log"_s},
+                                  environment(u"always"_s), key.toUtf8() + "\n");
+    // A lock that cannot be taken never stops every setup for good; it is said, and the run goes
+    // on.
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY(containsStep(run.log.split(u'\n'),
+                         u"The setup lock %1 could not be taken (it is a %2, not a plain file); "
+                         u"going on without it"_s.arg(path, fifo ? u"FIFO"_s : u"folder"_s)));
 }
 
 void TestSetupEndToEnd::upgradeKeepsTheInstalledSettings_data() {

@@ -19,7 +19,8 @@ public:
     enum class Status {
         acquired,      // held until this object is destroyed
         heldElsewhere, // another setup holds it; nothing was changed
-        failed,        // the lock could not be made; see error()
+        failed,        // the lock could not be made (also when anything but a plain file
+                       // stands at its path); see error()
     };
 
     // `folder` is where the lock file lies; ignored on Windows.
