@@ -275,10 +275,8 @@ void TestSetupEndToEnd::programOutcomes_data() {
                        u"Exit code 4"_s};
     QTest::newRow("PowerShell cannot be started")
         << silent << keyLine << u"always"_s << u"success"_s << false << false << 5 << QString()
-        << QStringList{u"Could not start PowerShell."_s,
-                       u"The OrvakProxy service is stopped and not running"_s}
-        << QStringList{u"PowerShell could not be started: "_s,
-                       u"The OrvakProxy service is stopped and not running"_s, u"Exit code 5"_s};
+        << QStringList{u"Could not start PowerShell."_s}
+        << QStringList{u"PowerShell could not be started: "_s, u"Exit code 5"_s};
 }
 
 void TestSetupEndToEnd::programOutcomes() {

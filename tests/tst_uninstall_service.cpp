@@ -284,7 +284,7 @@ void TestUninstallService::fileHeldByTheOriginalSetupIsMovedAside() {
     host->directories = {u"C:\\OrvakProxy"_s, u"C:\\OrvakProxy\\setup"_s};
     host->files.insert(u"C:\\OrvakProxy\\sipproxy.exe"_s, "proxy");
     host->files.insert(u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s, "setup");
-    host->lockedFiles.insert(u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s);
+    host->runningPrograms.insert(u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s);
     UninstallSettings moving;
     moving.movableFolder = u"C:\\OrvakProxy\\setup"_s;
     moving.moveAsideFolder = u"C:\\Temp\\copy"_s;

@@ -1,8 +1,8 @@
 #include "startup/silent_install.h"
 
 #include "core/text/white_space.h"
-#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/host/link_free_file.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
@@ -30,10 +30,6 @@ using namespace Qt::StringLiterals;
 namespace orvak {
 
 namespace {
-
-const QString serviceLeftStoppedMessage =
-    u"The OrvakProxy service is stopped and not running: Setup stopped it and the proxy before "
-    u"copying the files, and nothing restarts them. Fix the cause above and run Setup again."_s;
 
 // Far more than any key; a longer first line is refused rather than cut.
 constexpr qsizetype maxKeyLineBytes = 64 * 1024;
@@ -276,11 +272,10 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
 
     co_await notifier->start(InstallConfig(domain, key));
     const SilentExitCode code = silentExitCode(notifier->state(), *failedFrom);
-    // Nothing is rolled back: an upgrade that fails here leaves the old service stopped.
-    const bool leftStopped =
-        (code == SilentExitCode::stagingFailed || code == SilentExitCode::powerShellNotStarted) &&
-        container.read(installServiceProvider)->stoppedRunningService();
-    co_return finish(code, leftStopped ? serviceLeftStoppedMessage : QString());
+    // Where a failed upgrade left the PC; the rollback has logged it already.
+    if (const std::optional<QString> &line = notifier->state().rollbackLine())
+        say(*line);
+    co_return finish(code);
 }
 
 } // namespace orvak

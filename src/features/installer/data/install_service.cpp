@@ -1,6 +1,8 @@
 // The install service's settings and the host it works with.
 #include "features/installer/data/install_service.h"
 
+#include <utility>
+
 namespace orvak {
 
 InstallService::InstallService(std::shared_ptr<HostOperations> host,
@@ -8,5 +10,21 @@ InstallService::InstallService(std::shared_ptr<HostOperations> host,
     : m_host(std::move(host)), m_settings(std::move(settings)) {}
 
 InstallService::~InstallService() = default;
+
+bool InstallService::canRollBack() const {
+    return m_rollback && m_rollback->foundInstallation();
+}
+
+QCoro::Task<RollbackOutcome> InstallService::rollBack() {
+    if (!m_rollback)
+        co_return RollbackOutcome{};
+    const std::shared_ptr<UpgradeRollback> rollback = std::exchange(m_rollback, nullptr);
+    co_return co_await rollback->putBack();
+}
+
+void InstallService::dropPreviousVersion() {
+    if (const std::shared_ptr<UpgradeRollback> rollback = std::exchange(m_rollback, nullptr))
+        rollback->discardKept();
+}
 
 } // namespace orvak

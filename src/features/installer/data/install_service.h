@@ -7,6 +7,7 @@
 #include "features/installer/data/lifecycle/install_event.h"
 #include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/product_registration.h"
+#include "features/installer/data/lifecycle/rollback.h"
 #include "features/installer/data/setup_log/setup_report.h"
 #include "features/installer/domain/install_config.h"
 
@@ -27,6 +28,11 @@ struct InstallServiceSettings {
     std::chrono::milliseconds stopServiceLimit = std::chrono::seconds(45);
     std::chrono::milliseconds stopProcessLimit = std::chrono::seconds(15);
     std::chrono::milliseconds deleteRetryPause = std::chrono::milliseconds(600);
+    // The rollback of a failed upgrade: each sc.exe run, and from the service's start until it
+    // runs again.
+    std::chrono::milliseconds serviceCommandLimit = std::chrono::seconds(30);
+    std::chrono::milliseconds serviceStartLimit = std::chrono::seconds(30);
+    std::chrono::milliseconds servicePollPause = std::chrono::milliseconds(500);
     QString version = QStringLiteral(ORVAK_VERSION); // what the Apps & features entry shows
 };
 
@@ -46,8 +52,17 @@ public:
 
     const InstallServiceSettings &settings() const { return m_settings; }
     // Whether staging has stopped a running service and proxy; nothing starts them again until
-    // the install script has run.
+    // the install script has run, or a rollback.
     bool stoppedRunningService() const { return m_stoppedRunningService; }
+
+    // Whether a failed run has an installation it found to put back.
+    virtual bool canRollBack() const;
+    // After any failure once staging has begun: puts back the version staging found and starts
+    // its service again when it ran (see UpgradeRollback). A first install stays as it is. Never
+    // throws.
+    virtual QCoro::Task<RollbackOutcome> rollBack();
+    // After the install script's success: removes what staging kept of the previous version.
+    virtual void dropPreviousVersion();
     // Where each step is reported for the setup log; none by default.
     void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
     // Where a successful installation is recorded for Apps & features; none by default.
@@ -68,6 +83,7 @@ private:
     QCoro::Task<> stopExistingService();
     void secureInstallFolder();
     QCoro::Task<bool> tryReplace(QString from, QString to);
+    QCoro::Task<bool> tryKeep(QString name);
     bool sameContent(const QString &a, const QString &b);
     void discard(const QString &file);
 
@@ -76,6 +92,8 @@ private:
     std::shared_ptr<SetupReport> m_report;
     bool m_stoppedRunningService = false;
     std::shared_ptr<ProductRegistration> m_registration;
+    // Made anew by each staging, before the stop.
+    std::shared_ptr<UpgradeRollback> m_rollback;
 };
 
 } // namespace orvak

@@ -71,13 +71,15 @@ struct InstallStateChanges {
     std::optional<double> progress = std::nullopt;
     std::optional<QString> errorMessage = std::nullopt;
     std::optional<int> exitCode = std::nullopt;
+    std::optional<QString> rollbackLine = std::nullopt;
 };
 
 class InstallState {
 public:
     InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                  std::optional<QString> errorMessage = std::nullopt,
-                 std::optional<int> exitCode = std::nullopt);
+                 std::optional<int> exitCode = std::nullopt,
+                 std::optional<QString> rollbackLine = std::nullopt);
 
     // idle, empty log, 0.0, "Preparing…"
     static InstallState initial();
@@ -90,12 +92,16 @@ public:
     const QString &statusText() const { return m_statusText; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<int> &exitCode() const { return m_exitCode; }
+    // After a failed upgrade, where the PC stands: the previous version runs again, was put back
+    // but does not run, or could not be put back. Absent for a first install and on success.
+    const std::optional<QString> &rollbackLine() const { return m_rollbackLine; }
 
     bool isTerminal() const {
         return m_phase == InstallPhase::success || m_phase == InstallPhase::failure;
     }
 
-    // Can never clear errorMessage or exitCode: a state without them is built afresh.
+    // Can never clear errorMessage, exitCode or rollbackLine: a state without them is built
+    // afresh.
     InstallState copyWith(InstallStateChanges changes) const;
 
     bool operator==(const InstallState &) const = default;
@@ -107,6 +113,7 @@ private:
     QString m_statusText;
     std::optional<QString> m_errorMessage;
     std::optional<int> m_exitCode;
+    std::optional<QString> m_rollbackLine;
 };
 
 } // namespace orvak

@@ -119,6 +119,24 @@ public:
         return runProcess(std::move(program), std::move(arguments), timeLimit);
     }
 
+    // What a short command printed and how it ended.
+    struct CommandOutput {
+        int exitCode = 0;
+        QStringList lines; // standard output and standard error, decoded, in order of arrival
+    };
+    // runProcess with the output kept; once the limit passes the program is stopped, with what it
+    // started, and nothing is given. A host that has no output to give (a test double) gives
+    // runProcess's exit code and no lines. Throws ProcessStartError.
+    virtual QCoro::Task<std::optional<CommandOutput>>
+    runProcessForOutput(QString program, QStringList arguments,
+                        std::chrono::milliseconds timeLimit) {
+        const std::optional<int> code =
+            co_await runProcess(std::move(program), std::move(arguments), timeLimit);
+        if (!code)
+            co_return std::nullopt;
+        co_return CommandOutput{.exitCode = *code, .lines = {}};
+    }
+
     // Gives a handle once the process exists. Throws ProcessStartError.
     virtual QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                                      QStringList arguments) = 0;

@@ -33,6 +33,9 @@ public:
     QCoro::Task<std::optional<int>>
     runProcessIn(QString workingDirectory, QString program, QStringList arguments,
                  std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
+    QCoro::Task<std::optional<CommandOutput>>
+    runProcessForOutput(QString program, QStringList arguments,
+                        std::chrono::milliseconds timeLimit) override;
     QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                              QStringList arguments) override;
 

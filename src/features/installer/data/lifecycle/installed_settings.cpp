@@ -60,7 +60,7 @@ InstalledSettingsReading readTrustedSettings(const QString &path) {
 } // namespace
 
 QString installedSettingsPath() {
-    return joinPath(installDir, u"orvak-proxy.conf"_s);
+    return joinPath(installDir, settingsFileName);
 }
 
 InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes) {

@@ -2,6 +2,7 @@
 // put there, then places the four payload files into it, from the payload folder beside the
 // wizard or else from the packaged assets.
 #include "features/installer/data/install_service.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 
 namespace orvak {
@@ -49,6 +50,18 @@ QCoro::Task<> InstallService::stagePayload() {
     // runs or file is touched.
     m_host->createProtectedDirectory(m_settings.installDir);
     report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
+    // What runs now is what a failure puts back.
+    m_rollback = std::make_shared<UpgradeRollback>(
+        m_host, RollbackSettings{.installDir = m_settings.installDir,
+                                 .serviceCommandLimit = m_settings.serviceCommandLimit,
+                                 .serviceStartLimit = m_settings.serviceStartLimit,
+                                 .servicePollPause = m_settings.servicePollPause,
+                                 .stopServiceLimit = m_settings.stopServiceLimit,
+                                 .stopProcessLimit = m_settings.stopProcessLimit,
+                                 .putBackAttempts = replaceAttempts,
+                                 .putBackRetryPause = m_settings.deleteRetryPause});
+    m_rollback->setReport(m_report);
+    co_await m_rollback->recordService();
     co_await stopExistingService();
     // After the stop, so the service holds nothing that must go.
     secureInstallFolder();
@@ -84,7 +97,9 @@ QCoro::Task<> InstallService::stagePayload() {
             throw;
         }
 
-        const bool replaced = co_await tryReplace(staged, destination);
+        // Only a file kept aside is replaced, so that a failure can put every one back.
+        const bool kept = co_await tryKeep(name);
+        const bool replaced = kept && co_await tryReplace(staged, destination);
         if (!replaced) {
             discard(staged);
             // A program the running service still holds is fine when it already has the new
@@ -100,6 +115,10 @@ QCoro::Task<> InstallService::stagePayload() {
                              .arg(destination, QString::number(length),
                                   besideWizard ? source : QStringLiteral("the packaged assets")));
     }
+    // The install script writes the settings anew.
+    if (!co_await tryKeep(settingsFileName))
+        throw FileSystemError(QStringLiteral("Cannot keep the installed settings file aside"),
+                              joinPath(m_settings.installDir, settingsFileName));
 }
 
 QCoro::Task<> InstallService::stopExistingService() {
@@ -141,6 +160,22 @@ QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
         // Every failed attempt is followed by a pause, the last one too.
         co_await m_host->pause(m_settings.deleteRetryPause);
     }
+    co_return false;
+}
+
+QCoro::Task<bool> InstallService::tryKeep(QString name) {
+    QString reason;
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
+        try {
+            m_rollback->keep(name);
+            co_return true;
+        } catch (const FileSystemError &error) {
+            reason = error.description();
+        }
+        co_await m_host->pause(m_settings.deleteRetryPause);
+    }
+    report(m_report, QStringLiteral("Could not keep the installed ") + name +
+                         QStringLiteral(" aside: ") + reason);
     co_return false;
 }
 

@@ -52,37 +52,26 @@ QCoro::Task<ServiceStatus> queryServiceStatus(HostOperations &host,
                                               std::chrono::milliseconds limit) {
     // A local list: GCC 12 cannot keep an initializer list alive across a co_await.
     const QStringList arguments{u"query"_s, serviceName};
-    std::shared_ptr<ProcessHandle> process;
+    std::optional<HostOperations::CommandOutput> output;
     try {
-        process = co_await host.startProcess(serviceControl, arguments);
+        output = co_await host.runProcessForOutput(serviceControl, arguments, limit);
     } catch (const ProcessStartError &error) {
         co_return ServiceStatus{.state = ServiceStatus::State::unknown,
                                 .detail = u"sc.exe could not be started: "_s + error.reason()};
     }
-    auto lines = std::make_shared<QStringList>();
-    const auto keep = [lines](const QString &line) { lines->append(line); };
-    process->listen(keep, keep);
-    bool timedOut = false;
-    const std::shared_ptr<TimerHandle> timer = host.startTimer(limit, [process, &timedOut] {
-        timedOut = true;
-        process->kill();
-    });
-    const int exitCode = co_await process->waitForExit();
-    timer->cancel();
-    co_await process->waitForOutputEnd();
-    if (timedOut) {
+    if (!output) {
         co_return ServiceStatus{.state = ServiceStatus::State::unknown,
                                 .detail =
                                     u"sc.exe query did not answer within "_s + seconds(limit)};
     }
-    if (endedWithWindowsCode(exitCode, serviceDoesNotExist))
+    if (endedWithWindowsCode(output->exitCode, serviceDoesNotExist))
         co_return ServiceStatus{.state = ServiceStatus::State::absent};
-    if (exitCode != 0) {
+    if (output->exitCode != 0) {
         co_return ServiceStatus{.state = ServiceStatus::State::unknown,
                                 .detail = u"sc.exe query ended with exit code "_s +
-                                          QString::number(exitCode)};
+                                          QString::number(output->exitCode)};
     }
-    co_return statusFromQuery(*lines);
+    co_return statusFromQuery(output->lines);
 }
 
 QCoro::Task<std::optional<QString>> startServiceAndWait(HostOperations &host,

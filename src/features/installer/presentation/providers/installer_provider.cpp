@@ -112,7 +112,7 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
         stagingFailure = QString::fromLocal8Bit(error.what());
     }
     if (stagingFailure) {
-        fail(copyFailedPrefix + *stagingFailure);
+        co_await failAfterRollback(*service, copyFailedPrefix + *stagingFailure);
         co_return;
     }
 
@@ -124,31 +124,48 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
 
     const InstallEventStream stream = service->run(config);
     while (auto event = co_await stream->next()) {
-        std::visit(Overloaded{
-                       [this](const InstallOutputLine &output) { appendLine(output.line); },
-                       [this, &service](const InstallFinished &finished) {
-                           if (finished.exitCode == 0) {
-                               // Recorded last: a failed or half-done installation never
-                               // shows up in Apps & features or to a detection rule.
-                               if (const std::optional<QString> problem =
-                                       service->recordInstallation()) {
-                                   fail(*problem, finished.exitCode);
-                                   return;
-                               }
-                               setState(state().copyWith({
-                                   .statusText = QStringLiteral("Installation complete"),
-                                   .phase = InstallPhase::success,
-                                   .progress = 1.0,
-                                   .exitCode = 0,
-                               }));
-                               return;
-                           }
-                           fail(m_lastFailLine.value_or(fallbackFailLine), finished.exitCode);
-                       },
-                       [this](const InstallError &error) { fail(error.message); },
-                   },
-                   *event);
+        if (const auto *output = std::get_if<InstallOutputLine>(&*event)) {
+            appendLine(output->line);
+        } else if (const auto *finished = std::get_if<InstallFinished>(&*event);
+                   finished && finished->exitCode == 0) {
+            succeed(*service);
+        } else if (finished) {
+            co_await failAfterRollback(*service, m_lastFailLine.value_or(fallbackFailLine),
+                                       finished->exitCode);
+        } else {
+            co_await failAfterRollback(*service, std::get<InstallError>(*event).message);
+        }
     }
+}
+
+void InstallerNotifier::succeed(InstallService &service) {
+    // The new version runs: what was kept of the previous one goes.
+    service.dropPreviousVersion();
+    // Recorded last: a failed or half-done installation never shows up in Apps & features or to
+    // a detection rule.
+    if (const std::optional<QString> problem = service.recordInstallation()) {
+        fail(*problem, 0);
+        return;
+    }
+    setState(state().copyWith({
+        .statusText = QStringLiteral("Installation complete"),
+        .phase = InstallPhase::success,
+        .progress = 1.0,
+        .exitCode = 0,
+    }));
+}
+
+QCoro::Task<> InstallerNotifier::failAfterRollback(InstallService &service, QString message,
+                                                   std::optional<int> exitCode) {
+    if (service.canRollBack()) {
+        // The phase stays until the PC is as it was: a failure page is final.
+        setState(state().copyWith({
+            .statusText = QStringLiteral("Putting the previous version of Orvak Proxy back\u2026"),
+        }));
+    }
+    const RollbackOutcome outcome = co_await service.rollBack();
+    fail(message, exitCode,
+         outcome.line.isEmpty() ? std::nullopt : std::optional<QString>(outcome.line));
 }
 
 void InstallerNotifier::reset() {
@@ -205,12 +222,14 @@ InstallLog InstallerNotifier::trimmed(const InstallLog &log) {
                                            LogLevel::plain));
 }
 
-void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode) {
+void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode,
+                             std::optional<QString> rollbackLine) {
     setState(state().copyWith({
         .statusText = failedStatus,
         .phase = InstallPhase::failure,
         .errorMessage = withoutLeadingTag(message, u"[FAIL]"),
         .exitCode = exitCode,
+        .rollbackLine = std::move(rollbackLine),
     }));
 }
 
