@@ -91,6 +91,8 @@ private Q_SLOTS:
     void squattedLockPathIsReportedAndTheRunGoesOn();
     void upgradeKeepsTheInstalledSettings_data();
     void upgradeKeepsTheInstalledSettings();
+    void failedUpgradePutsThePreviousVersionBack_data();
+    void failedUpgradePutsThePreviousVersionBack();
     void installIsRecordedLastAndUninstalledWithTheEntryLast();
     void failedInstallWritesNoEntryAndKeepsAnOlderOne();
     void uninstallFromTheInstalledCopyRunsFromATemporaryCopy();
@@ -839,6 +841,63 @@ void TestSetupEndToEnd::squattedLockPathIsReportedAndTheRunGoesOn() {
     QVERIFY(containsStep(run.log.split(u'\n'),
                          u"The setup lock %1 could not be taken (it is a %2, not a plain file); "
                          u"going on without it"_s.arg(path, fifo ? u"FIFO"_s : u"folder"_s)));
+}
+
+void TestSetupEndToEnd::failedUpgradePutsThePreviousVersionBack_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("serviceRan");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("staging") << u"staging"_s << true << 4;
+    QTest::newRow("PowerShell does not start") << u"powershell"_s << true << 5;
+    QTest::newRow("script fails") << u"script"_s << true << 1;
+    QTest::newRow("script fails, service was stopped") << u"script"_s << false << 1;
+}
+
+void TestSetupEndToEnd::failedUpgradePutsThePreviousVersionBack() {
+    QFETCH(QString, failure);
+    QFETCH(bool, serviceRan);
+    QFETCH(int, exitCode);
+    const QString installDir = m_temp->filePath(u"C:/OrvakProxy"_s);
+    QMap<QString, QByteArray> previous;
+    for (const QString &name : {u"sipproxy.exe"_s, u"nssm.exe"_s, u"install-offline.ps1"_s,
+                                u"run-elevated.ps1"_s, u"orvak-proxy.conf"_s}) {
+        previous[name] = "previous " + name.toUtf8() + "\r\n\xff";
+        if (failure != u"staging" || name != u"install-offline.ps1")
+            QVERIFY(writeFile(installDir + u'/' + name, previous[name]));
+    }
+    // Something that cannot be replaced, after two files that were.
+    if (failure == u"staging")
+        QVERIFY(QDir().mkpath(installDir + u"/install-offline.ps1/inside"_s));
+    QVERIFY(writeFileHere(u"OrvakProxy.service"_s, ""));
+    if (serviceRan)
+        QVERIFY(writeFileHere(u"OrvakProxy.running"_s, ""));
+
+    const Finished run =
+        runToEnd({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+                  u"-"_s, u"--log"_s, u"setup.log"_s},
+                 environment(u"always"_s, failure == u"script" ? u"fail"_s : u"success"_s,
+                             failure != u"powershell"),
+                 key.toUtf8() + "\n");
+
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    for (auto file = previous.cbegin(); file != previous.cend(); ++file) {
+        if (!QFileInfo(installDir + u'/' + file.key()).isDir())
+            QCOMPARE(readFile(installDir + u'/' + file.key()), file.value());
+    }
+    QVERIFY(!QFileInfo::exists(installDir + u"/previous"_s));
+    QCOMPARE(standInCalls().contains(u"sc.exe start OrvakProxy"_s), serviceRan);
+    QCOMPARE(QFileInfo::exists(m_temp->filePath(u"OrvakProxy.running"_s)), serviceRan);
+    const QString line =
+        serviceRan ? u"The previous version of Orvak Proxy was put back, and its service "
+                     u"OrvakProxy runs again."_s
+                   : u"The previous version of Orvak Proxy was put back, but its service "
+                     u"OrvakProxy is not running: it was not running before Setup began, so "
+                     u"Setup did not start it."_s;
+    QVERIFY2(run.errors.contains(line), qPrintable(run.errors));
+    // Once in the log, before its last line.
+    const QStringList steps = run.log.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(steps.filter(line).size(), 1);
+    QVERIFY(steps.last().endsWith(u"Exit code "_s + QString::number(exitCode)));
 }
 
 void TestSetupEndToEnd::upgradeKeepsTheInstalledSettings_data() {

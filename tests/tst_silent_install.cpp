@@ -175,6 +175,16 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
         .keyBytes = u"-"_s.toUtf8() + key.toUtf8() + "\n",
         .logged = {u"-PbxDomain acme.orvak.cloud -AuthKey:********"_s, u"Exit code 0"_s},
         .progress = {u"Installation complete"_s}};
+    QTest::newRow("upgrade whose script the watchdog stops is put back") << SilentCase{
+        .scenario = u"stall"_s,
+        .upgrade = true,
+        .exitCode = 1,
+        .logged = {u"The install script wrote nothing for 1500 ms and was stopped"_s,
+                   u"The previous version of Orvak Proxy was put back, and its service "
+                   u"OrvakProxy runs again."_s,
+                   u"Exit code 1"_s},
+        .progress = {u"The previous version of Orvak Proxy was put back, and its service "
+                     u"OrvakProxy runs again."_s}};
     // A first install that fails stays as it is: nothing to put back, nothing said about it.
     QTest::newRow("PowerShell cannot be started") << SilentCase{
         .powerShellThere = false,
