@@ -48,7 +48,7 @@ std::optional<Start> startOnce(const QString &program, const QStringList &argume
     QProcess child;
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("ORVAK_BENCH_START_NS"),
-               QString::number(qint64(bench::monotonicMs(CLOCK_MONOTONIC) * 1e6)));
+               QString::number(qint64(bench::monotonicMs(bench::originClock) * 1e6)));
     child.setProcessEnvironment(env);
     child.start(program, arguments);
     if (!child.waitForFinished(60000) || child.exitCode() != 0) {

@@ -2,6 +2,7 @@
 #   OrvakProxySetup[.exe]                          at the root
 #   data/orvak_setup/assets/payload/<four files>   beside it, where the wizard looks for them
 #   the Qt and compiler runtime (Windows only)     beside it, Qt's plugins in their folders
+# Cross-compiled from Linux, the build itself makes the ZIP (windows_release.cmake).
 # A release must carry the vendor's sipproxy.exe and nssm.exe, never the development stand-ins,
 # and signed payload scripts.
 
@@ -22,7 +23,12 @@ if(ORVAK_RELEASE AND NOT ORVAK_PAYLOAD_SCRIPTS_SIGNED)
   message(FATAL_ERROR "ORVAK_RELEASE is ON, but ${orvak_unsigned_refusal}")
 endif()
 
-if(WIN32)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # From Linux: neither install(RUNTIME_DEPENDENCIES) nor windeployqt is at hand; the build lays
+  # out the release folder and ZIP from an explicit list (windows_release.cmake).
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_release.cmake)
+  install(TARGETS OrvakProxySetup RUNTIME DESTINATION .)
+elseif(WIN32)
   # Every DLL the program loads, found where vcpkg and the compiler keep them; Windows' own
   # libraries stay out. Qt's plugins are not link dependencies: windeployqt adds them below.
   set(orvak_runtime_dirs "")

@@ -20,6 +20,8 @@ while(version_length LESS 4)
 endwhile()
 list(JOIN version_parts "." ORVAK_VERSION_QUAD)
 list(JOIN version_parts "," ORVAK_VERSION_COMMAS)
+# The year of the build (SOURCE_DATE_EPOCH's, when set, so a rebuild gives the same bytes).
+string(TIMESTAMP ORVAK_COPYRIGHT_YEAR "%Y" UTC)
 
 cmake_path(ABSOLUTE_PATH ORVAK_WINDOWS_ASSETS NORMALIZE)
 set(ORVAK_WINDOWS_ICON ${ORVAK_WINDOWS_ASSETS}/orvak.ico)
@@ -41,3 +43,9 @@ configure_file(${ORVAK_WINDOWS_ASSETS}/OrvakProxySetup.rc.in
 target_sources(OrvakProxySetup PRIVATE ${ORVAK_WINDOWS_GENERATED}/OrvakProxySetup.rc)
 set_source_files_properties(${ORVAK_WINDOWS_GENERATED}/OrvakProxySetup.rc PROPERTIES
   OBJECT_DEPENDS "${ORVAK_WINDOWS_ICON};${ORVAK_WINDOWS_MANIFEST}")
+
+# Qt's configuration travels inside the program (":/qt/etc/qt.conf"): plugins are looked for in
+# the program's own folder only. Without it Qt takes the folder above its DLLs for its prefix and
+# would load plugins from "..\plugins", wherever the ZIP was unpacked.
+qt_add_resources(OrvakProxySetup orvak_qt_conf PREFIX /qt/etc BASE ${ORVAK_WINDOWS_ASSETS}
+  FILES ${ORVAK_WINDOWS_ASSETS}/qt.conf)

@@ -27,6 +27,10 @@
 
 #ifdef Q_OS_WIN
 #include "platform/win32/console.h"
+#include "platform/win32/system_info.h"
+#include "startup/trusted_environment.h"
+
+#include <QProcessEnvironment>
 #else
 #include <csignal>
 #include <fcntl.h>
@@ -222,12 +226,24 @@ int runUninstall(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
 } // namespace
 
 int main(int argc, char *argv[]) {
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // Before any DLL loads: none from the current folder or PATH, and no Qt plugin or platform
+    // an unelevated process of this user pointed an elevated run to.
+    win32::restrictDllSearch();
+    if (win32::processIsElevated()) {
+        for (const QString &name :
+             variablesToDropWhenElevated(QProcessEnvironment::systemEnvironment().keys()))
+            qunsetenv(name.toLocal8Bit().constData());
+    }
+#else
     prepareStandardStreams();
 #endif
     const QStringList arguments = programArguments(argc, argv);
     const CommandLine commandLine = parseCommandLine(arguments, QDir::currentPath());
 #ifdef Q_OS_WIN
+    // Relative paths are resolved by now; no folder Setup was started in stays held by it or by
+    // what it starts (a temporary copy of it among them).
+    win32::enterSystemFolder();
     // Help, errors and a silent install's progress reach the console it was started from.
     if (commandLine.mode != CommandLine::Mode::wizard)
         win32::attachToParentConsole();

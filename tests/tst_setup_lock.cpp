@@ -31,6 +31,7 @@ private Q_SLOTS:
     void anythingButAPlainFileIsReportedAtOnce();
     void missingFolderFails();
     void folderComesFromTheEnvironment();
+    void onlyARunWithRightsTakesIt();
 };
 
 void TestSetupLock::oneHolderAtATime() {
@@ -162,6 +163,13 @@ void TestSetupLock::folderComesFromTheEnvironment() {
     else
         qputenv("ORVAK_LOCK_DIR", before);
     QCOMPARE(chosen, folder.path());
+}
+
+void TestSetupLock::onlyARunWithRightsTakesIt() {
+    // Without rights a run ends at its rights check; holding the lock meanwhile would block
+    // every other setup, and on Windows the lock's namespace admits administrators only.
+    QCOMPARE(lockAdmission(true), LockAdmission::take);
+    QCOMPARE(lockAdmission(false), LockAdmission::skipWithoutRights);
 }
 
 QTEST_GUILESS_MAIN(TestSetupLock)

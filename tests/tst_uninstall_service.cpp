@@ -2,8 +2,8 @@
 // PATH, the working folder a temporary one): links inside the install folder are removed as
 // themselves, a file that cannot be deleted is reported and keeps the entry, nothing installed
 // changes nothing; the waits on the service on a fake host with virtual time.
-#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "features/installer/data/lifecycle/uninstall_service.h"
 #include "support/fake_host.h"
@@ -11,6 +11,7 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +87,9 @@ private Q_SLOTS:
     void setupCopyItems_data();
     void setupCopyItems();
     void setupCopyTakesOnlyTheProgramsFiles();
+    void setupCopyTakesExactlyTheListedFiles();
+    void setupCopyRefusesAListThatLeavesTheFolder_data();
+    void setupCopyRefusesAListThatLeavesTheFolder();
     void installedCopyIsFoundInsideTheFolder_data();
     void installedCopyIsFoundInsideTheFolder();
 
@@ -379,6 +383,59 @@ void TestUninstallService::setupCopyTakesOnlyTheProgramsFiles() {
     QCOMPARE(folderBytes(host, to),
              qint64(QByteArray("OrvakProxySetup.exe").size() + QByteArray("Qt6Core.dll").size() +
                     QByteArray("platforms/qwindows.dll").size()));
+}
+
+void TestUninstallService::setupCopyTakesExactlyTheListedFiles() {
+    // A release lists its files: a DLL someone dropped beside the program stays behind, and a
+    // plugin folder's other plugins too.
+    const QString from = m_temp->filePath(u"Downloads/OrvakProxySetup-1.0.0-win64"_s);
+    for (const QString &name :
+         {u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s, u"platforms/qwindows.dll"_s,
+          u"platforms/qdirect2d.dll"_s, u"version.dll"_s, u"data/orvak_setup/assets/payload/x"_s})
+        QVERIFY(writeFile(from + u'/' + name, name.toUtf8()));
+    QVERIFY(writeFile(from + u'/' + setupFileListName,
+                      "OrvakProxySetup.exe\r\nplatforms/qwindows.dll\nQt6Core.dll\n\n"));
+    QtHostOperations host;
+    const QString to = m_temp->filePath(u"OrvakProxy/setup"_s);
+
+    copySetupProgram(host, from, to, u"OrvakProxySetup.exe"_s);
+
+    QStringList copied;
+    QDirIterator it(to, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        copied.append(QDir(to).relativeFilePath(it.next()));
+    copied.sort();
+    QCOMPARE(copied, (QStringList{u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s,
+                                  u"platforms/qwindows.dll"_s, setupFileListName}));
+    QCOMPARE(readFile(to + u"/platforms/qwindows.dll"_s), QByteArray("platforms/qwindows.dll"));
+}
+
+void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("the parent folder") << QByteArray("../secret.txt");
+    QTest::newRow("the parent folder, Windows separator")
+        << QByteArray("platforms\\..\\..\\secret.txt");
+    QTest::newRow("an absolute path") << QByteArray("/etc/passwd");
+    QTest::newRow("a drive") << QByteArray("C:/Windows/win.ini");
+    QTest::newRow("a missing file") << QByteArray("Qt6Gui.dll");
+    QTest::newRow("a link to a file outside") << QByteArray("linked.dll");
+}
+
+void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder() {
+    QFETCH(QByteArray, line);
+    const QString from = m_temp->filePath(u"Downloads/release"_s);
+    QVERIFY(writeFile(from + u"/OrvakProxySetup.exe"_s, "program"));
+    QVERIFY(writeFile(m_temp->filePath(u"Downloads/secret.txt"_s), "not to be copied"));
+    QVERIFY(QFile::link(m_temp->filePath(u"Downloads/secret.txt"_s), from + u"/linked.dll"_s));
+    QVERIFY(writeFile(from + u'/' + setupFileListName, "OrvakProxySetup.exe\n" + line + '\n'));
+    QtHostOperations host;
+    const QString to = m_temp->filePath(u"OrvakProxy/setup"_s);
+
+    QVERIFY_THROWS_EXCEPTION(FileSystemError,
+                             copySetupProgram(host, from, to, u"OrvakProxySetup.exe"_s));
+    QDirIterator it(m_temp->filePath(u"OrvakProxy"_s), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY2(!readFile(it.next()).contains("not to be copied"), qPrintable(it.filePath()));
 }
 
 void TestUninstallService::installedCopyIsFoundInsideTheFolder_data() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the wizard and runs the whole test suite twice:
 # once in the normal build (warnings are errors) and once under AddressSanitizer + UBSan; then the
-# Win32 layer's tests, cross-compiled with MinGW-w64, under Wine; last, every product source compiled
-# for Windows in syntax-only mode.
+# Windows program, cross-compiled with MinGW-w64 against Qt for Windows (built from Debian's source
+# once per machine, about half an hour on two cores the first time), and its release ZIP checked
+# against the program's imports; last, the Win32 layer's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +19,14 @@ for preset in linux linux-asan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
+echo "=== windows: the Windows program and its release ZIP"
+start=$(date +%s)
+zip=$(ORVAK_JOBS="$jobs" tools/build-windows-release.sh)
+echo "=== windows: $zip ($(($(date +%s) - start)) s)"
+
 echo "=== win32: the Win32 layer under Wine"
 tools/run-win32-tests.sh
 
-echo "=== windows: every product source compiled for Windows (syntax only) and the resource script"
-tools/check-windows-syntax.sh
+echo "=== packaging: the console launcher and the MSI under Wine"
+tests/packaging/launcher_under_wine.sh
+tests/packaging/msi_under_wine.sh

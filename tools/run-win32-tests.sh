@@ -18,7 +18,8 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 # Every run starts from an empty scratch folder; Wine reaches it through its Z: drive.
 scratch="$build/scratch"
 rm -rf "$scratch"
-mkdir -p "$scratch/link-target" "$scratch/walk" "$scratch/walk-link-target"
+mkdir -p "$scratch/link-target" "$scratch/walk" "$scratch/walk-link-target" "$scratch/tree" \
+  "$scratch/tree-link-target" "$scratch/plant"
 # Wine cannot make a junction itself, but it shows a Unix link to a folder as a reparse point.
 ln -s "$scratch/link-target" "$scratch/linked-folder"
 # A link inside a folder that is walked, whose target must survive the walk, and files with two
@@ -27,6 +28,11 @@ echo "must survive" >"$scratch/walk-link-target/keep.txt"
 ln -s "$scratch/walk-link-target" "$scratch/walk/linked-folder"
 echo "other name" >"$scratch/kept-elsewhere.txt"
 ln "$scratch/kept-elsewhere.txt" "$scratch/walk/hard-linked.txt"
+# The same for the uninstall's deletion walk.
+echo "must survive" >"$scratch/tree-link-target/keep.txt"
+ln -s "$scratch/tree-link-target" "$scratch/tree/linked-folder"
+# A DLL planted in a folder the loader must not search once Setup limits it.
+cp "$build/planted/orvak_planted.dll" "$scratch/plant/"
 echo "two names" >"$scratch/two-names.txt"
 ln "$scratch/two-names.txt" "$scratch/two-names-too.txt"
 to_windows() { printf 'Z:%s' "${1//\//\\}"; }

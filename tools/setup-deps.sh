@@ -10,6 +10,9 @@ packages=(
   clang libclang-rt-14-dev
   nodejs npm
   g++-mingw-w64-x86-64-posix wine64 wine
+  msitools wixl osslsigncode openssl
+  # Qt for Windows from Debian's source (tools/build-qt-windows.sh)
+  dpkg-dev xz-utils patch
 )
 
 missing=()

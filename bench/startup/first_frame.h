@@ -1,5 +1,5 @@
 // For the start-up benchmark's child programs: prints the time from the parent's start of this
-// process (CLOCK_MONOTONIC nanoseconds in ORVAK_BENCH_START_NS) to the first frame a window has
+// process (nanoseconds of originClock in ORVAK_BENCH_START_NS) to the first frame a window has
 // painted, with this process's processor time so far, and ends the program.
 #pragma once
 
@@ -13,6 +13,13 @@
 #include <ctime>
 
 namespace orvak::bench {
+
+// Under Wine the parent is a Linux process, and the real-time clock is the one both read alike.
+#ifdef _WIN32
+constexpr clockid_t originClock = CLOCK_REALTIME;
+#else
+constexpr clockid_t originClock = CLOCK_MONOTONIC;
+#endif
 
 inline double monotonicMs(clockid_t clock) {
     timespec now{};
@@ -34,7 +41,7 @@ protected:
                 QTimer::singleShot(0, this, [] {
                     const char *start = std::getenv("ORVAK_BENCH_START_NS");
                     const double origin = start ? double(std::atoll(start)) / 1e6 : 0;
-                    std::printf("first-frame %.3f %.3f\n", monotonicMs(CLOCK_MONOTONIC) - origin,
+                    std::printf("first-frame %.3f %.3f\n", monotonicMs(originClock) - origin,
                                 monotonicMs(CLOCK_PROCESS_CPUTIME_ID));
                     std::fflush(stdout);
                     QCoreApplication::exit(0);

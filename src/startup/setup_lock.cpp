@@ -62,14 +62,25 @@ QString SetupLock::lockFolder() {
 #endif
 }
 
+LockAdmission lockAdmission(bool elevated) {
+    return elevated ? LockAdmission::take : LockAdmission::skipWithoutRights;
+}
+
 SetupLock::SetupLock(const QString &folder) {
 #ifdef Q_OS_WIN
     Q_UNUSED(folder);
-    m_location = u"Global\\"_s + lockName;
+    m_location = lockName;
+    if (lockAdmission(win32::processIsElevated()) != LockAdmission::take) {
+        m_status = Status::notTaken;
+        return;
+    }
     auto lock = std::make_shared<win32::InstanceLock>(lockName.toStdWString());
+    if (!lock->location().empty())
+        m_location = QString::fromStdWString(lock->location());
     switch (lock->status()) {
     case win32::InstanceLock::Status::acquired:
         m_status = Status::acquired;
+        m_abandoned = lock->abandoned();
         m_windowsLock = std::move(lock);
         break;
     case win32::InstanceLock::Status::heldElsewhere:
@@ -124,7 +135,11 @@ SetupLock::~SetupLock() {
 QString lockReport(const SetupLock &lock) {
     switch (lock.status()) {
     case SetupLock::Status::acquired:
-        return u"Setup lock taken: "_s + lock.location();
+        return lock.abandoned() ? u"Setup lock taken: %1 (an earlier Setup ended without "
+                                  u"releasing it)"_s.arg(lock.location())
+                                : u"Setup lock taken: "_s + lock.location();
+    case SetupLock::Status::notTaken:
+        return u"Setup lock not taken: this run has no administrator rights"_s;
     case SetupLock::Status::heldElsewhere:
         return u"Setup lock held by another setup: "_s + lock.location();
     case SetupLock::Status::failed:

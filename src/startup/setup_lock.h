@@ -11,9 +11,19 @@
 
 namespace orvak {
 
+// Whether a run takes the setup lock: only one with administrator rights. A run without them ends
+// at its rights check before it changes anything, and must not block every other setup meanwhile
+// (while an elevation prompt or a wait for the key stays open).
+enum class LockAdmission {
+    take,
+    skipWithoutRights,
+};
+LockAdmission lockAdmission(bool elevated);
+
 // Tries once, without waiting, to take the machine-wide setup lock, and holds it until destroyed.
-// On Windows a mutex in the Global\ namespace; elsewhere an flock on a file in lockFolder(). Both
-// go with the process, so a crashed setup never blocks the next one.
+// On Windows a mutex in a private namespace only administrators can make, taken only by an
+// elevated run (lockAdmission); elsewhere an flock on a file in lockFolder(). Both go with the
+// process, so a crashed setup never blocks the next one.
 class SetupLock {
 public:
     enum class Status {
@@ -21,6 +31,7 @@ public:
         heldElsewhere, // another setup holds it; nothing was changed
         failed,        // the lock could not be made (also when anything but a plain file
                        // stands at its path); see error()
+        notTaken,      // not asked for: this run has no administrator rights (lockAdmission)
     };
 
     // `folder` is where the lock file lies; ignored on Windows.
@@ -33,6 +44,8 @@ public:
     QString error() const { return m_error; }
     // Where the lock is, for the log: the mutex's name or the file's path.
     QString location() const { return m_location; }
+    // True when taken from an earlier setup that ended without releasing it.
+    bool abandoned() const { return m_abandoned; }
 
     // ORVAK_LOCK_DIR when set (tests and the demo point it into their own folder), else
     // $XDG_RUNTIME_DIR, else the temporary folder. Empty on Windows.
@@ -42,6 +55,7 @@ private:
     Status m_status = Status::failed;
     QString m_error;
     QString m_location;
+    bool m_abandoned = false;
     int m_descriptor = -1;
     std::shared_ptr<void> m_windowsLock;
 };

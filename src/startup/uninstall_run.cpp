@@ -10,6 +10,10 @@
 #include <QOperatingSystemVersion>
 #include <QRandomGenerator>
 
+#ifdef Q_OS_WIN
+#include "platform/win32/tree_removal.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -148,8 +152,19 @@ std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLi
                         QString::number(exitCode));
         // What the system still holds (this program's own file, moved there) stays behind
         // in the temporary folder.
-        if (!removeFolderTree(host, *copyFolder))
+        if (!removeFolderTree(host, *copyFolder)) {
             report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
+#ifdef Q_OS_WIN
+            // What this program still holds goes at the next restart, then its folder.
+            const QDir left(*copyFolder);
+            for (const QString &name : left.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                      QDir::Hidden | QDir::System))
+                win32::deleteAtRestart(
+                    QDir::toNativeSeparators(left.filePath(name)).toStdWString());
+            if (win32::deleteAtRestart(QDir::toNativeSeparators(*copyFolder).toStdWString()) == 0)
+                report(log, QStringLiteral("Deleted at the next restart: ") + *copyFolder);
+#endif
+        }
     } catch (const FileSystemError &error) {
         say(error.description());
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());

@@ -1,5 +1,6 @@
 #include "startup/window_preparation.h"
 
+#include "core/async/timer_awaitable.h"
 #include "core/theme/app_theme.h"
 
 #include <QApplication>
@@ -8,8 +9,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
-
-#include <QCoroTimer>
 
 #include <chrono>
 
@@ -51,7 +50,7 @@ namespace window {
 
 QCoro::Task<> waitUntilReadyToShow(QWidget &window) {
     Q_UNUSED(window);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::sleepFor(0ms);
 }
 
 void setStandardTitleBar(QWidget &window) {

@@ -20,18 +20,12 @@ namespace win32test {
 
 namespace {
 
-bool trustNobody(std::wstring_view) {
-    return false;
-}
-
-bool trustEveryone(std::wstring_view) {
-    return true;
-}
-
 const char *nameOf(ItemAction action) {
     switch (action) {
     case ItemAction::keep:
         return "keep";
+    case ItemAction::keepOwnList:
+        return "keepOwnList";
     case ItemAction::removeLink:
         return "removeLink";
     case ItemAction::removeForeign:
@@ -140,6 +134,35 @@ void testItemDecisions() {
          ItemAction::removeForeign},
     };
     for (const Case &c : cases) {
+        currentCase = c.name;
+        const ItemAction action = decideItem(c.facts);
+        if (action != c.action)
+            fail(__FILE__, __LINE__,
+                 std::string("decided ") + nameOf(action) + ", expected " + nameOf(c.action));
+    }
+
+    const AccessListFacts ownList{.read = true,
+                                  .present = true,
+                                  .isProtected = true,
+                                  .grantedTo = {systemSid, administratorsSid}};
+    const Case listCases[] = {
+        {"the settings file with its own list",
+         {.accessList = ownList, .ownerSid = systemSid},
+         ItemAction::keepOwnList},
+        {"a folder with its own list",
+         {.directory = true, .accessList = ownList, .ownerSid = administratorsSid},
+         ItemAction::keepOwnList},
+        {"a planted file with an administrators-only list",
+         {.accessList = ownList, .ownerSid = user},
+         ItemAction::removeForeign},
+        {"a link with an administrators-only list",
+         {.reparsePoint = true, .accessList = ownList, .ownerSid = systemSid},
+         ItemAction::removeLink},
+        {"a second name with an administrators-only list",
+         {.linkCount = 2, .accessList = ownList, .ownerSid = systemSid},
+         ItemAction::removeHardLinked},
+    };
+    for (const Case &c : listCases) {
         currentCase = c.name;
         const ItemAction action = decideItem(c.facts);
         if (action != c.action)
@@ -367,6 +390,183 @@ void testFolderWalk() {
         CHECK(cleanup.error != 0);
         CHECK(cleanup.removed.empty());
     }
+}
+
+} // namespace win32test
+
+namespace win32test {
+
+void testAccessListDecisions() {
+    const std::wstring users = L"S-1-5-32-545";
+    const std::wstring person = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+    struct Case {
+        const char *name;
+        AccessListFacts list;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"protected, SYSTEM and Administrators",
+         {.read = true,
+          .present = true,
+          .isProtected = true,
+          .grantedTo = {systemSid, administratorsSid}},
+         true},
+        {"protected, TrustedInstaller only",
+         {.read = true, .present = true, .isProtected = true, .grantedTo = {trustedInstallerSid}},
+         true},
+        {"protected and empty: nobody may open it",
+         {.read = true, .present = true, .isProtected = true, .grantedTo = {}},
+         true},
+        {"protected, but Users may read",
+         {.read = true,
+          .present = true,
+          .isProtected = true,
+          .grantedTo = {systemSid, administratorsSid, users}},
+         false},
+        {"protected, but a person may change it",
+         {.read = true, .present = true, .isProtected = true, .grantedTo = {person, systemSid}},
+         false},
+        {"protected, with an entry of a kind not understood",
+         {.read = true, .present = true, .isProtected = true, .grantedTo = {systemSid, L"?"}},
+         false},
+        {"administrators only, but inheriting from the folder",
+         {.read = true,
+          .present = true,
+          .isProtected = false,
+          .grantedTo = {systemSid, administratorsSid}},
+         false},
+        {"a null list: everyone may do everything",
+         {.read = true, .present = false, .isProtected = true, .grantedTo = {}},
+         false},
+        {"a list that could not be read",
+         {.read = false, .present = true, .isProtected = true, .grantedTo = {systemSid}},
+         false},
+    };
+    for (const Case &c : cases) {
+        currentCase = c.name;
+        CHECK(keepsOwnAccessList(c.list) == c.kept);
+    }
+    currentCase = "the trust test is the caller's";
+    CHECK(keepsOwnAccessList(
+        {.read = true, .present = true, .isProtected = true, .grantedTo = {person}},
+        trustEveryone));
+}
+
+void testReparseTags() {
+    struct Case {
+        const char *name;
+        unsigned long tag;
+        bool link;
+    };
+    const Case cases[] = {
+        {"symbolic link", IO_REPARSE_TAG_SYMLINK, true},
+        {"junction or mount point", IO_REPARSE_TAG_MOUNT_POINT, true},
+        {"app execution alias", 0x8000001BUL, false},
+        {"OneDrive cloud file", 0x9000001AUL, false},
+        {"OneDrive cloud file, other flavour", 0x9000101AUL, false},
+        {"deduplicated file", IO_REPARSE_TAG_DEDUP, false},
+        {"hierarchical storage", IO_REPARSE_TAG_HSM, false},
+        {"WSL symbolic link", 0xA000001DUL, true},
+        {"a third party's name surrogate", 0x20000123UL, true},
+        {"a third party's data tag", 0x00000123UL, false},
+    };
+    for (const Case &c : cases) {
+        currentCase = c.name;
+        CHECK(reparseTagIsLink(c.tag) == c.link);
+    }
+}
+
+void testProtectedSettingsFile() {
+    const std::wstring folder = scratch + L"\\kept-lists";
+    const std::wstring settings = folder + L"\\orvak-proxy.conf";
+    const std::wstring ownList = folder + L"\\own-list.txt";
+    const std::wstring open = folder + L"\\open.txt";
+    CHECK(CreateDirectoryW(folder.c_str(), nullptr));
+    CHECK(writeFile(settings, "api_key=secret"));
+    CHECK(writeFile(ownList, "x"));
+    CHECK(writeFile(open, "x"));
+    // The settings file as a failed script may leave it: readable by everyone.
+    CHECK_ERROR(setAccessList(settings, L"D:(A;;FA;;;WD)"), 0UL);
+    CHECK_ERROR(setAccessList(ownList, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"), 0UL);
+    CHECK_ERROR(setAccessList(open, L"D:(A;;FA;;;WD)"), 0UL);
+    const std::wstring ownListBefore = securityOf(ownList);
+
+    // Wine keeps only what Unix permissions hold: no protected flag, and owner and group are one.
+    const bool keepsProtection = ownListBefore.find(L"D:P") != std::wstring::npos;
+
+    const FolderCleanup cleanup =
+        removeUntrustedItems(folder, trustEveryone, {L"orvak-proxy.conf"});
+    currentCase = "the walk went through";
+    CHECK_ERROR(cleanup.error, 0UL);
+    CHECK(cleanup.removed.empty());
+
+    currentCase = "the settings file is protected first, and only administrators may change it";
+    CHECK(readFile(settings) == "api_key=secret");
+    CHECK(onlyAdministratorsMayChange(settings));
+    if (keepsProtection) {
+        const std::wstring settingsSecurity = securityOf(settings);
+        CHECK(settingsSecurity.find(L"D:P") != std::wstring::npos);
+        CHECK(settingsSecurity.find(L";;;WD)") == std::wstring::npos);
+        CHECK(settingsSecurity.find(L";;;BU)") == std::wstring::npos);
+
+        currentCase = "a file with a protected administrators-only list keeps it";
+        CHECK_TEXT(securityOf(ownList), ownListBefore);
+    } else {
+        std::printf(
+            "  (this system keeps no protected lists: the kept lists are a check on a PC)\n");
+    }
+
+    currentCase = "a file with any other list gets only what it inherits";
+    CHECK(onlyAdministratorsMayChange(open));
+
+    currentCase = "a settings name that is a link is not followed";
+    const std::wstring linkFolder = scratch + L"\\walk-link-target\\keep.txt";
+    const std::wstring before = securityOf(linkFolder);
+    removeUntrustedItems(scratch + L"\\walk", trustEveryone, {L"linked-folder\\keep.txt"});
+    CHECK_TEXT(securityOf(linkFolder), before);
+}
+
+void testOpenDenyingWriters() {
+    const std::wstring file = scratch + L"\\running.exe";
+    CHECK(writeFile(file, "program"));
+
+    currentCase = "nobody writes it: opened, and nobody can open it for writing meanwhile";
+    {
+        const UnwrittenFile opened = openDenyingWriters(file);
+        CHECK_ERROR(opened.error, 0UL);
+        CHECK(opened.handle != nullptr);
+        HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        CHECK(writer == INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+        HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        CHECK(reader != INVALID_HANDLE_VALUE);
+        if (reader != INVALID_HANDLE_VALUE)
+            CloseHandle(reader);
+        if (opened.handle)
+            CloseHandle(opened.handle);
+    }
+
+    currentCase = "someone holds it for writing: refused";
+    {
+        HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        CHECK(writer != INVALID_HANDLE_VALUE);
+        const UnwrittenFile opened = openDenyingWriters(file);
+        CHECK_ERROR(opened.error, static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+        CHECK(opened.handle == nullptr);
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+    }
+
+    currentCase = "a folder and a missing file";
+    CHECK(openDenyingWriters(scratch).error != 0);
+    CHECK_ERROR(openDenyingWriters(scratch + L"\\not-there.exe").error,
+                static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
 }
 
 } // namespace win32test

@@ -36,8 +36,8 @@ DWORD statusInOtherProcess(const std::wstring &name) {
 }
 
 // True when the mutex's access list names only SYSTEM and Administrators.
-bool onlyAdministratorsMayOpen(const std::wstring &name) {
-    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, (L"Global\\" + name).c_str());
+bool onlyAdministratorsMayOpen(const std::wstring &location) {
+    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, location.c_str());
     if (!mutex)
         return false;
     PACL dacl = nullptr;
@@ -88,8 +88,17 @@ void testInstanceLock() {
         CHECK(statusOnOtherThread(name) == Status::heldElsewhere);
         CHECK_ERROR(statusInOtherProcess(name), static_cast<DWORD>(Status::heldElsewhere));
 
+        currentCase = "in the administrators' private namespace where the system has one";
+        if (first.inPrivateNamespace()) {
+            CHECK_TEXT(first.location(), name + L"\\" + name);
+        } else {
+            CHECK_TEXT(first.location(), L"Global\\" + name);
+            std::printf("  (this system has no private namespaces: the lock is Global\\%s)\n",
+                        narrow(name).c_str());
+        }
+
         currentCase = "only SYSTEM and Administrators may open it";
-        CHECK(onlyAdministratorsMayOpen(name));
+        CHECK(onlyAdministratorsMayOpen(first.location()));
     }
 
     currentCase = "released when the holder is done";
@@ -97,8 +106,14 @@ void testInstanceLock() {
     CHECK_ERROR(statusInOtherProcess(name), static_cast<DWORD>(Status::acquired));
 
     currentCase = "a holder that ends without releasing does not block the next";
+    std::wstring location;
     {
-        HANDLE kept = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
+        const InstanceLock probe(name);
+        location = probe.location();
+    }
+    // Reached by its plain name only outside a private namespace; in one, a check on a PC.
+    if (location.rfind(L"Global\\", 0) == 0) {
+        HANDLE kept = CreateMutexW(nullptr, FALSE, location.c_str());
         CHECK(kept != nullptr);
         std::thread([&] { WaitForSingleObject(kept, 0); }).join();
         const InstanceLock next(name);

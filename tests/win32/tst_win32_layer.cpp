@@ -251,13 +251,13 @@ void testInstallFolder() {
     CHECK_ERROR(setAccessList(planted, L"D:(A;OICI;FA;;;WD)"), 0UL);
     CHECK(writeFile(planted + L"\\install-offline.ps1", "Write-Output planted"));
     CHECK(!onlyAdministratorsMayChange(planted));
-    const FolderOutcome reset = prepareProtectedFolder(planted);
+    const FolderOutcome reset = prepareProtectedFolder(planted, trustEveryone);
     CHECK(reset.status == FolderOutcome::Status::ready);
     CHECK_ERROR(reset.error, 0UL);
     CHECK(onlyAdministratorsMayChange(planted));
 
     currentCase = "the new folder again";
-    CHECK(prepareProtectedFolder(fresh).status == FolderOutcome::Status::ready);
+    CHECK(prepareProtectedFolder(fresh, trustEveryone).status == FolderOutcome::Status::ready);
     CHECK(onlyAdministratorsMayChange(fresh));
 
     currentCase = "a file in place of the folder";
@@ -265,6 +265,78 @@ void testInstallFolder() {
     CHECK(writeFile(file, "x"));
     CHECK(prepareProtectedFolder(file).status == FolderOutcome::Status::notAFolder);
     CHECK(readFile(file) == "x");
+
+    currentCase = "a folder whose owner is not trusted is refused, unchanged";
+    {
+        const std::wstring foreign = scratch + L"\\foreign-owner";
+        CHECK(CreateDirectoryW(foreign.c_str(), nullptr));
+        CHECK_ERROR(setAccessList(foreign, L"D:(A;OICI;FA;;;WD)"), 0UL);
+        const std::wstring before = securityOf(foreign);
+        const FolderOutcome refused = prepareProtectedFolder(foreign, trustNobody);
+        CHECK(refused.status == FolderOutcome::Status::foreignOwner);
+        CHECK(refused.ownerSid.rfind(L"S-1-", 0) == 0);
+        CHECK_TEXT(securityOf(foreign), before);
+    }
+
+    currentCase = "a new folder is made under another name and renamed into place";
+    {
+        const std::wstring parent = scratch + L"\\rename-parent";
+        const std::wstring made = parent + L"\\OrvakProxy";
+        CHECK(prepareProtectedFolder(made).status == FolderOutcome::Status::ready);
+        CHECK(onlyAdministratorsMayChange(made));
+        WIN32_FIND_DATAW data{};
+        int entries = 0;
+        HANDLE find = FindFirstFileW((parent + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name != L"." && name != L"..") {
+                    ++entries;
+                    CHECK_TEXT(name, L"OrvakProxy");
+                }
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        CHECK(entries == 1);
+    }
+
+    currentCase = "existing folders: taken over only when no link and trusted";
+    {
+        using S = FolderOutcome::Status;
+        const std::wstring user = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+        struct Case {
+            const char *name;
+            ExistingFolderFacts facts;
+            S status;
+        };
+        const Case cases[] = {
+            {"made by SYSTEM",
+             {.directory = true, .reparsePoint = false, .ownerSid = systemSid},
+             S::ready},
+            {"made by Administrators",
+             {.directory = true, .reparsePoint = false, .ownerSid = administratorsSid},
+             S::ready},
+            {"made by TrustedInstaller",
+             {.directory = true, .reparsePoint = false, .ownerSid = trustedInstallerSid},
+             S::ready},
+            {"made by a standard user",
+             {.directory = true, .reparsePoint = false, .ownerSid = user},
+             S::foreignOwner},
+            {"owner unreadable",
+             {.directory = true, .reparsePoint = false, .ownerSid = L""},
+             S::foreignOwner},
+            {"a junction of SYSTEM",
+             {.directory = true, .reparsePoint = true, .ownerSid = systemSid},
+             S::reparsePoint},
+            {"a user's file",
+             {.directory = false, .reparsePoint = false, .ownerSid = user},
+             S::notAFolder},
+        };
+        for (const Case &c : cases) {
+            currentCase = c.name;
+            CHECK(decideExistingFolder(c.facts) == c.status);
+        }
+    }
 
     currentCase = "a link in place of the folder";
     if (linkToFolder.empty()) {
@@ -359,6 +431,15 @@ int main(int argc, char **argv) {
         {"owner on disk", testOwnerOnDisk},
         {"open without links", testOpenWithoutLinks},
         {"folder walk", testFolderWalk},
+        {"access list decisions", testAccessListDecisions},
+        {"reparse tags", testReparseTags},
+        {"protected settings file", testProtectedSettingsFile},
+        {"open denying writers", testOpenDenyingWriters},
+        {"tree decisions", testTreeDecisions},
+        {"tree removal", testTreeRemoval},
+        {"delete at restart", testDeleteAtRestart},
+        {"DLL search", testDllSearch},
+        {"current folder", testCurrentFolder},
     };
     for (const auto &[name, run] : groups) {
         const int before = failures;

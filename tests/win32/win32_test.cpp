@@ -164,11 +164,71 @@ std::wstring tokenUserSid() {
     return sid;
 }
 
-ChildProcess::ChildProcess(const std::wstring &arguments, DWORD creationFlags,
-                           bool inheritStandardHandles) {
+std::wstring selfPath() {
     wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --child " + arguments;
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return std::wstring(self, length);
+}
+
+namespace {
+
+constexpr wchar_t sessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t pendingRenamesValue[] = L"PendingFileRenameOperations";
+
+} // namespace
+
+std::vector<std::wstring> pendingRenames() {
+    std::vector<std::wstring> entries;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, sessionManagerKey, pendingRenamesValue,
+                     RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return entries;
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, sessionManagerKey, pendingRenamesValue,
+                     RRF_RT_REG_MULTI_SZ, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+        return entries;
+    // Pairs: the source, then the target (empty for a deletion); an empty source ends the list.
+    const size_t count = size / sizeof(wchar_t);
+    size_t start = 0;
+    while (start < count) {
+        const std::wstring source(buffer.data() + start);
+        if (source.empty())
+            break;
+        start += source.size() + 1;
+        const std::wstring target(start < count ? buffer.data() + start : L"");
+        start += target.size() + 1;
+        entries.push_back(source);
+        entries.push_back(target);
+    }
+    return entries;
+}
+
+void setPendingRenames(const std::vector<std::wstring> &entries) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManagerKey, 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return;
+    if (entries.empty()) {
+        RegDeleteValueW(key, pendingRenamesValue);
+    } else {
+        std::wstring data;
+        for (const std::wstring &entry : entries) {
+            data += entry;
+            data.push_back(L'\0');
+        }
+        data.push_back(L'\0');
+        RegSetValueExW(key, pendingRenamesValue, 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE *>(data.data()),
+                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
+ChildProcess::ChildProcess(const std::wstring &arguments, DWORD creationFlags,
+                           bool inheritStandardHandles, const std::wstring &program,
+                           const std::wstring &currentFolder) {
+    const std::wstring self = program.empty() ? selfPath() : program;
+    std::wstring commandLine = L"\"" + self + L"\" --child " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (inheritStandardHandles) {
@@ -181,9 +241,10 @@ ChildProcess::ChildProcess(const std::wstring &arguments, DWORD creationFlags,
         startup.hStdError = output;
         startup.hStdInput = nullptr;
     }
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
-                        inheritStandardHandles ? TRUE : FALSE, creationFlags, nullptr, nullptr,
-                        &startup, &m_info)) {
+    if (!CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr,
+                        inheritStandardHandles ? TRUE : FALSE, creationFlags, nullptr,
+                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup,
+                        &m_info)) {
         fail(__FILE__, __LINE__, "could not start child " + narrow(arguments));
         m_info = {};
     }
@@ -230,6 +291,10 @@ int runChildMode(int argc, char **argv) {
         return childConsoleEvents();
     if (mode == "console-code-page")
         return childConsoleCodePage();
+    if (mode == "load-library")
+        return childLoadLibrary(first, false);
+    if (mode == "load-library-restricted")
+        return childLoadLibrary(first, true);
     std::printf("unknown child mode %s\n", mode.c_str());
     return 100;
 }

@@ -4,6 +4,7 @@
 #include "platform/win32/windows_headers.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win32test {
@@ -44,12 +45,26 @@ std::wstring widen(const char *text);
                                   ", expected " + std::to_string(expectedError));                  \
     } while (false)
 
+// Owner tests for the walks: Wine gives every file its own user, so the owner is a parameter.
+inline bool trustNobody(std::wstring_view) {
+    return false;
+}
+inline bool trustEveryone(std::wstring_view) {
+    return true;
+}
+
 // --- files ---------------------------------------------------------------------------------------
 
 bool exists(const std::wstring &path);
 bool isFolder(const std::wstring &path);
 bool isReadOnly(const std::wstring &path);
 bool writeFile(const std::wstring &path, const std::string &bytes, DWORD attributes = 0);
+// The path of this test program.
+std::wstring selfPath();
+// The multi-string PendingFileRenameOperations value (empty when there is none), and setting it
+// back (an empty list removes the value).
+std::vector<std::wstring> pendingRenames();
+void setPendingRenames(const std::vector<std::wstring> &entries);
 std::string readFile(const std::wstring &path);
 // The owner and access list of a file or folder as the system reports them, in SDDL.
 std::wstring securityOf(const std::wstring &path);
@@ -68,8 +83,10 @@ std::wstring tokenUserSid();
 // when the object goes, so a failed check leaves no process behind.
 class ChildProcess {
 public:
+    // `program` runs instead of this one (a copy of it elsewhere), in `currentFolder` when given.
     ChildProcess(const std::wstring &arguments, DWORD creationFlags = 0,
-                 bool inheritStandardHandles = false);
+                 bool inheritStandardHandles = false, const std::wstring &program = {},
+                 const std::wstring &currentFolder = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
@@ -113,6 +130,15 @@ void testItemDecisions();
 void testOwnerOnDisk();
 void testOpenWithoutLinks();
 void testFolderWalk();
+void testAccessListDecisions();
+void testReparseTags();
+void testProtectedSettingsFile();
+void testOpenDenyingWriters();
+void testTreeDecisions();
+void testTreeRemoval();
+void testDeleteAtRestart();
+void testDllSearch();
+void testCurrentFolder();
 
 // Child modes, in the files of the groups that use them.
 int childTryLock(const std::wstring &name);
@@ -122,5 +148,6 @@ int childSpawnChain(int depth);
 int childJobHolder();
 int childConsoleEvents();
 int childConsoleCodePage();
+int childLoadLibrary(const std::wstring &name, bool restricted);
 
 } // namespace win32test

@@ -35,16 +35,22 @@ std::vector<std::wstring> commandLineArguments() {
 }
 
 void attachToParentConsole() {
-    const bool outputNowhere = leadsNowhere(STD_OUTPUT_HANDLE);
-    const bool errorNowhere = leadsNowhere(STD_ERROR_HANDLE);
-    if (!outputNowhere && !errorNowhere)
-        return;
+    const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE given[3] = {};
+    for (int i = 0; i < 3; ++i)
+        given[i] = leadsNowhere(streams[i]) ? nullptr : GetStdHandle(streams[i]);
+    // Attached even when every stream was handed over (as OrvakProxySetup.com does): only a
+    // process on the console receives its Ctrl+C.
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
         return;
+    for (int i = 0; i < 3; ++i) {
+        if (given[i])
+            SetStdHandle(streams[i], given[i]);
+    }
     // The C runtime's streams were set up before the console existed.
-    if (outputNowhere)
+    if (!given[1])
         std::freopen("CONOUT$", "w", stdout);
-    if (errorNowhere)
+    if (!given[2])
         std::freopen("CONOUT$", "w", stderr);
 }
 

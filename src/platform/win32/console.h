@@ -13,9 +13,9 @@ std::vector<std::wstring> splitCommandLine(const std::wstring &commandLine);
 // they hold every character of a path, whatever the ANSI code page.
 std::vector<std::wstring> commandLineArguments();
 
-// A GUI-subsystem program gets no console of its own. When it was started from one and its
-// standard output and error lead nowhere, they go to the parent's console from now on; a stream
-// redirected to a file or pipe is left as it is.
+// A GUI-subsystem program gets no console of its own. When it was started from one, it joins that
+// console (and so gets its Ctrl+C); standard output and error that lead nowhere go to the console
+// from now on, a stream handed over by the parent (a file, a pipe, its console) is left as it is.
 void attachToParentConsole();
 
 // Writes `text` to standard error (or output) through the console as UTF-16, so that every

@@ -1,6 +1,7 @@
 #include "platform/win32/file_security.h"
 
 #include "platform/win32/enabled_privilege.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_headers.h"
 
@@ -50,27 +51,43 @@ DWORD ownerSidOf(HANDLE handle, std::wstring &sid) {
     return result;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(const wchar_t *sddl) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                  &m_descriptor, nullptr))
-            m_error = GetLastError();
-    }
-    ~Descriptor() {
-        if (m_descriptor)
-            LocalFree(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+// The SID of an allowing entry as text, "?" for one that cannot be understood.
+std::wstring sidText(PSID sid) {
+    wchar_t *text = nullptr;
+    if (!sid || !IsValidSid(sid) || !ConvertSidToStringSidW(sid, &text))
+        return L"?";
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
 
-    PSECURITY_DESCRIPTOR get() const { return m_descriptor; }
-    DWORD error() const { return m_error; }
-
-private:
-    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
-    DWORD m_error = 0;
-};
+AccessListFacts accessListOf(HANDLE handle) {
+    AccessListFacts facts;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return facts;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    facts.read = GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
+    facts.isProtected = (control & SE_DACL_PROTECTED) != 0;
+    facts.present = dacl != nullptr;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void *raw = nullptr;
+        if (!GetAce(dacl, i, &raw)) {
+            facts.grantedTo.push_back(L"?");
+            continue;
+        }
+        const BYTE type = static_cast<ACE_HEADER *>(raw)->AceType;
+        if (type == ACCESS_ALLOWED_ACE_TYPE)
+            facts.grantedTo.push_back(sidText(&static_cast<ACCESS_ALLOWED_ACE *>(raw)->SidStart));
+        else if (type != ACCESS_DENIED_ACE_TYPE && type != SYSTEM_AUDIT_ACE_TYPE)
+            facts.grantedTo.push_back(L"?");
+    }
+    LocalFree(descriptor);
+    return facts;
+}
 
 // An item inside the folder, open without following it, and what is known of it.
 struct Item {
@@ -118,6 +135,7 @@ DWORD examine(const std::wstring &path, DWORD listedAttributes, Item &item) {
     item.facts.ownerSid.clear();
     // An unreadable owner leaves the SID empty, which decideItem treats as foreign.
     ownerSidOf(item.handle.get(), item.facts.ownerSid);
+    item.facts.accessList = accessListOf(item.handle.get());
     return ERROR_SUCCESS;
 }
 
@@ -165,9 +183,11 @@ DWORD deleteExamined(const Item &item, bool link) {
 
 class Walk {
 public:
-    explicit Walk(OwnerTrust trusted) : m_trusted(trusted), m_closed(closedFolderSddl) {}
+    explicit Walk(OwnerTrust trusted)
+        : m_trusted(trusted), m_closed(closedFolderSddl),
+          m_administratorsOnly(administratorsOnlyFileSddl) {}
 
-    FolderCleanup run(const std::wstring &folder) {
+    FolderCleanup run(const std::wstring &folder, const std::vector<std::wstring> &protectFirst) {
         if (!m_closed.get()) {
             fail(folder, m_closed.error());
             return std::move(m_result);
@@ -184,12 +204,44 @@ public:
                    pathIsReparsePoint(folder)) {
             fail(folder, ERROR_DIRECTORY);
         } else {
+            for (const std::wstring &name : protectFirst)
+                protectFile(folder, name);
             judgeContent(folder);
         }
         return std::move(m_result);
     }
 
 private:
+    // Only a plain file with one name, opened without following a link: a link or a second name
+    // is removed by the walk anyway, and its target must not get the list.
+    void protectFile(const std::wstring &folder, const std::wstring &name) {
+        // A name inside the folder only: a step through a link would otherwise be followed.
+        if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos)
+            return;
+        const std::wstring path = folder + L"\\" + name;
+        Item item;
+        const DWORD error = examine(path, 0, item);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return;
+        if (error != ERROR_SUCCESS) {
+            fail(path, error);
+            return;
+        }
+        if (item.facts.directory || item.facts.reparsePoint || pathIsReparsePoint(path) ||
+            item.facts.linkCount > 1)
+            return;
+        if (!m_administratorsOnly.get()) {
+            fail(path, m_administratorsOnly.error());
+            return;
+        }
+        const DWORD setError =
+            SetSecurityInfo(item.handle.get(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, m_administratorsOnly.dacl(), nullptr);
+        if (setError != ERROR_SUCCESS)
+            fail(path, setError);
+    }
+
     void fail(const std::wstring &path, DWORD error) {
         if (m_result.error != 0)
             return;
@@ -248,6 +300,8 @@ private:
 
     bool judge(Item &item) {
         const ItemAction action = decideItem(item.facts, m_trusted);
+        if (action == ItemAction::keepOwnList)
+            return !item.facts.directory || judgeContent(item.path);
         if (action != ItemAction::keep) {
             if (!remove(item))
                 return false;
@@ -278,7 +332,8 @@ private:
     }
 
     OwnerTrust m_trusted;
-    Descriptor m_closed;
+    SecurityDescriptor m_closed;
+    SecurityDescriptor m_administratorsOnly;
     FolderCleanup m_result;
 };
 
@@ -289,6 +344,16 @@ bool ownerIsTrusted(std::wstring_view ownerSid) {
            ownerSid == trustedInstallerSid;
 }
 
+bool keepsOwnAccessList(const AccessListFacts &list, OwnerTrust trusted) {
+    if (!list.read || !list.present || !list.isProtected)
+        return false;
+    for (const std::wstring &sid : list.grantedTo) {
+        if (!trusted(sid))
+            return false;
+    }
+    return true;
+}
+
 ItemAction decideItem(const ItemFacts &facts, OwnerTrust trusted) {
     if (facts.reparsePoint)
         return ItemAction::removeLink;
@@ -296,7 +361,8 @@ ItemAction decideItem(const ItemFacts &facts, OwnerTrust trusted) {
         return ItemAction::removeForeign;
     if (!facts.directory && facts.linkCount > 1)
         return ItemAction::removeHardLinked;
-    return ItemAction::keep;
+    return keepsOwnAccessList(facts.accessList, trusted) ? ItemAction::keepOwnList
+                                                         : ItemAction::keep;
 }
 
 OwnerReading ownerOf(const std::wstring &path) {
@@ -308,6 +374,14 @@ OwnerReading ownerOf(const std::wstring &path) {
         return {.error = GetLastError(), .sid = {}};
     OwnerReading reading;
     reading.error = ownerSidOf(handle.get(), reading.sid);
+    if (reading.error != ERROR_SUCCESS)
+        reading.sid.clear();
+    return reading;
+}
+
+OwnerReading ownerOfHandle(void *handle) {
+    OwnerReading reading;
+    reading.error = ownerSidOf(handle, reading.sid);
     if (reading.error != ERROR_SUCCESS)
         reading.sid.clear();
     return reading;
@@ -336,20 +410,26 @@ std::wstring accountNameOf(const std::wstring &sid) {
     return account;
 }
 
-FolderCleanup removeUntrustedItems(const std::wstring &folder, OwnerTrust trusted) {
+FolderCleanup removeUntrustedItems(const std::wstring &folder, OwnerTrust trusted,
+                                   const std::vector<std::wstring> &protectFirst) {
     const EnabledPrivilege backup(SE_BACKUP_NAME);
     const EnabledPrivilege restore(SE_RESTORE_NAME);
     const EnabledPrivilege takeOwnership(SE_TAKE_OWNERSHIP_NAME);
-    return Walk(trusted).run(folder);
+    return Walk(trusted).run(folder, protectFirst);
+}
+
+bool reparseTagIsLink(unsigned long tag) {
+    return IsReparseTagNameSurrogate(tag) != 0;
 }
 
 LinkFreeFile openFileWithoutLinks(const std::wstring &path, FileAccess access) {
     using Status = LinkFreeFile::Status;
     const bool read = access == FileAccess::read;
-    UniqueHandle handle(CreateFileW(
-        path.c_str(), read ? GENERIC_READ : FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ, nullptr, read ? OPEN_EXISTING : OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const DWORD rights =
+        read ? GENERIC_READ : FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    UniqueHandle handle(CreateFileW(path.c_str(), rights, FILE_SHARE_READ, nullptr,
+                                    read ? OPEN_EXISTING : OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
         const DWORD error = GetLastError();
         // A folder cannot be opened as a file; say what is in the way rather than "access denied".
@@ -364,16 +444,52 @@ LinkFreeFile openFileWithoutLinks(const std::wstring &path, FileAccess access) {
     if (GetFileType(handle.get()) != FILE_TYPE_DISK)
         return {.status = Status::notAFile};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info))
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandle(handle.get(), &info) ||
+        !GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
         return {.status = Status::failed, .error = GetLastError()};
-    // The path is asked too: some systems (Wine) show a link only there.
-    if (hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT) || pathIsReparsePoint(path))
-        return {.status = Status::reparsePoint};
     if (hasFlag(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY))
         return {.status = Status::notAFile};
+    if (hasFlag(tag.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (reparseTagIsLink(tag.ReparseTag))
+            return {.status = Status::reparsePoint};
+        // A cloud or deduplicated file: its data comes through its filter. Opened again the
+        // usual way, it must still be this file, or a link was swapped in meanwhile.
+        UniqueHandle data(CreateFileW(path.c_str(), rights, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!data.valid())
+            return {.status = Status::failed, .error = GetLastError()};
+        if (!sameFile(handle.get(), data.get()))
+            return {.status = Status::reparsePoint};
+        handle.reset(data.release());
+    } else if (pathIsReparsePoint(path)) {
+        // Some systems (Wine) show a link only on the path.
+        return {.status = Status::reparsePoint};
+    }
     if (info.nNumberOfLinks > 1)
         return {.status = Status::multipleLinks};
     return {.status = Status::opened, .handle = handle.release()};
+}
+
+UnwrittenFile openDenyingWriters(const std::wstring &path) {
+    UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid())
+        return {.error = GetLastError()};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        return {.error = GetLastError()};
+    if (hasFlag(tag.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT) || pathIsReparsePoint(path))
+        return {.error = ERROR_CANT_RESOLVE_FILENAME};
+    if (hasFlag(tag.FileAttributes, FILE_ATTRIBUTE_DIRECTORY))
+        return {.error = ERROR_DIRECTORY};
+    return {.handle = handle.release()};
+}
+
+void closeFile(void *handle) {
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
 }
 
 bool sameFile(void *first, void *second) {

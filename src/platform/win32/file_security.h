@@ -22,16 +22,32 @@ bool ownerIsTrusted(std::wstring_view ownerSid);
 // The owner test the decisions below use: ownerIsTrusted, or another for tests.
 using OwnerTrust = bool (*)(std::wstring_view ownerSid);
 
+// An item's access list as far as it decides whether the item keeps it.
+struct AccessListFacts {
+    bool read = false;        // false when it could not be read: then it counts as open to all
+    bool present = true;      // false for a null list, which grants everyone everything
+    bool isProtected = false; // protected from what the parent gives (SE_DACL_PROTECTED)
+    // The SID of every entry that allows something, inherit-only ones included; an allowing
+    // entry of a kind not understood (a callback, an object entry) is listed as "?".
+    std::vector<std::wstring> grantedTo{};
+};
+
+// True when the list is protected and allows only SYSTEM, Administrators or TrustedInstaller
+// (judged by `trusted`): such a list was set on purpose, as on the settings file, and is kept.
+bool keepsOwnAccessList(const AccessListFacts &list, OwnerTrust trusted = ownerIsTrusted);
+
 // What is known of an item inside the install folder.
 struct ItemFacts {
     bool directory = false;
     bool reparsePoint = false;   // a junction, a symbolic link or another reparse point
     unsigned long linkCount = 1; // names of the file (directories are not judged by it)
-    std::wstring ownerSid;       // empty when it could not be read
+    AccessListFacts accessList{};
+    std::wstring ownerSid{}; // empty when it could not be read
 };
 
 enum class ItemAction {
     keep,             // stays; its access list is reset to what it inherits
+    keepOwnList,      // stays with its protected, administrators-only list (keepsOwnAccessList)
     removeLink,       // a reparse point: removed as itself, never what it points to
     removeForeign,    // owned by another account (or an unknown one): removed with its contents
     removeHardLinked, // a file with another name elsewhere: this name removed, the other kept
@@ -49,6 +65,9 @@ struct OwnerReading {
 // The owner of `path` itself: a link or junction is not followed (CreateFileW with
 // FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, GetSecurityInfo).
 OwnerReading ownerOf(const std::wstring &path);
+
+// The owner of the item an open handle (with READ_CONTROL) leads to.
+OwnerReading ownerOfHandle(void *handle);
 
 struct FolderOwnerCheck {
     unsigned long error = 0; // 0, or why the owner could not be read (then trusted is false)
@@ -75,19 +94,26 @@ struct FolderCleanup {
     unsigned long error = 0; // its Win32 error code; 0 when every item was handled
 };
 
+// The list the settings file gets: SYSTEM and Administrators only, protected.
+inline constexpr wchar_t administratorsOnlyFileSddl[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
 // Goes through everything inside `folder`, which prepareProtectedFolder has protected already,
 // and applies decideItem: removes what must go, a link as itself (no link is followed, neither
 // when listing nor when removing), and resets the access list of every item that stays to an
-// empty, unprotected one, so that it holds only what it inherits. Each folder is closed to all
-// but SYSTEM and Administrators before its content is judged, so nothing can be added meanwhile.
-// An item that cannot be handled is reported in failedPath/error and the walk goes on with the
-// others (a folder whose content was not all handled keeps the closed list); the caller treats
-// any error as a failure. Errors of its own: ERROR_DIRECTORY when `folder` is a link or no
+// empty, unprotected one, so that it holds only what it inherits; an item that keeps its own
+// list (keepOwnList) is left as it is. Before anything else, each plain file named in
+// `protectFirst` (names inside `folder`) gets administratorsOnlyFileSddl, so a secret in it is
+// never readable by others while the rest is judged, nor after a failure. Each folder is closed to
+// all but SYSTEM and Administrators before its content is judged, so nothing can be added
+// meanwhile. An item that cannot be handled is reported in failedPath/error and the walk goes on
+// with the others (a folder whose content was not all handled keeps the closed list); the caller
+// treats any error as a failure. Errors of its own: ERROR_DIRECTORY when `folder` is a link or no
 // folder; ERROR_NOT_A_REPARSE_POINT when a listed link opens as something else (Wine opens a
 // Unix link's target) and ERROR_FILE_INVALID when an item changed between the look and the
 // removal, such an item being left as it is. Uses the backup, restore and take-ownership
 // privileges when the token holds them.
-FolderCleanup removeUntrustedItems(const std::wstring &folder, OwnerTrust trusted = ownerIsTrusted);
+FolderCleanup removeUntrustedItems(const std::wstring &folder, OwnerTrust trusted = ownerIsTrusted,
+                                   const std::vector<std::wstring> &protectFirst = {});
 
 enum class FileAccess {
     read,   // GENERIC_READ, the file must exist
@@ -107,10 +133,32 @@ struct LinkFreeFile {
     void *handle = nullptr;  // the HANDLE when opened (to a CRT descriptor: _open_osfhandle)
 };
 
-// Opens a file for reading or appending without following a link at its last step
-// (FILE_FLAG_OPEN_REPARSE_POINT), and refuses it, closing the handle again, unless it is a plain
-// file on disk with one name. Others may read it while it is open, but not write it.
+// True for the reparse tags that stand for another name (IsReparseTagNameSurrogate: symbolic
+// links, junctions, mount points); false for those that only change how the data is kept, such
+// as OneDrive's cloud files or deduplication, whose file is the one at the path.
+bool reparseTagIsLink(unsigned long tag);
+
+// Opens a file for reading or appending without following a link at its last step, and refuses
+// it, closing the handle again, unless it is a file on disk with one name. A reparse point that
+// is no link (reparseTagIsLink) is opened again through its filter, so that its data is read;
+// that second handle must be the same file. Others may read it while it is open, but not write
+// it.
 LinkFreeFile openFileWithoutLinks(const std::wstring &path, FileAccess access);
+
+struct UnwrittenFile {
+    // 0; ERROR_SHARING_VIOLATION while someone holds it for writing; ERROR_CANT_RESOLVE_FILENAME
+    // for a link, ERROR_DIRECTORY for a folder
+    unsigned long error = 0;
+    void *handle = nullptr; // read access; nobody may open it for writing while it is open
+};
+
+// Opens a file to read it while nobody can write it: the open fails while any handle with write
+// access is open, and none can be opened until this one is closed. A running program's file can
+// be opened so (the system holds it for reading only). A link at the last step is not followed.
+UnwrittenFile openDenyingWriters(const std::wstring &path);
+
+// Closes a handle this layer gave out.
+void closeFile(void *handle);
 
 // True when both open handles are the same file on the same volume, whatever names they were
 // opened by (a short name, another spelling); false when either cannot be asked.

@@ -1,16 +1,14 @@
 #include "platform/win32/instance_lock.h"
 
-#include "platform/win32/windows_headers.h"
-
-#include <sddl.h>
+#include "platform/win32/security_descriptor.h"
 
 namespace orvak::win32 {
 
 namespace {
 
-// SYSTEM and Administrators: full access; nobody else may open the mutex, so a standard user
-// cannot wait for it and keep it once a setup has released it.
-constexpr wchar_t mutexSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+// SYSTEM and Administrators: full access; nobody else may open the namespace or the mutex, so a
+// standard user can neither wait for it nor keep it once a setup has released it.
+constexpr wchar_t lockSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
 
 } // namespace
 
@@ -19,21 +17,54 @@ InstanceLock::InstanceLock(const std::wstring &name) {
         m_error = ERROR_INVALID_NAME;
         return;
     }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(mutexSddl, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        m_error = GetLastError();
+    const SecurityDescriptor descriptor(lockSddl);
+    if (!descriptor.get()) {
+        m_error = descriptor.error();
         return;
     }
-    SECURITY_ATTRIBUTES security{};
-    security.nLength = sizeof security;
-    security.lpSecurityDescriptor = descriptor;
-    security.bInheritHandle = FALSE; // a child must not keep the mutex alive
-    const std::wstring fullName = L"Global\\" + name;
+    SECURITY_ATTRIBUTES security = descriptor.attributes();
+
+    SetLastError(ERROR_SUCCESS);
+    m_boundary = CreateBoundaryDescriptorW(name.c_str(), 0);
+    const DWORD boundaryError = m_boundary ? ERROR_SUCCESS : GetLastError();
+    if (m_boundary) {
+        BYTE administrators[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof administrators;
+        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
+            !AddSIDToBoundaryDescriptor(&m_boundary, administrators)) {
+            m_error = GetLastError();
+            return;
+        }
+        // Made by whoever comes first; a namespace whose maker has just closed it cannot be
+        // opened, and is made again.
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < 4 && !m_namespace; ++attempt) {
+            m_namespace = CreatePrivateNamespaceW(&security, m_boundary, name.c_str());
+            if (m_namespace)
+                break;
+            error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS)
+                break;
+            m_namespace = OpenPrivateNamespaceW(m_boundary, name.c_str());
+            if (!m_namespace)
+                error = GetLastError();
+        }
+        if (!m_namespace) {
+            // Outside the boundary (not elevated), or the namespace's list shuts this user out.
+            m_error = error;
+            return;
+        }
+        m_location = name + L"\\" + name;
+    } else if (boundaryError == ERROR_SUCCESS || boundaryError == ERROR_CALL_NOT_IMPLEMENTED) {
+        m_location = L"Global\\" + name;
+    } else {
+        m_error = boundaryError;
+        return;
+    }
+
     // Not taken at creation: the wait below is the one way to learn that a holder was abandoned.
-    m_mutex = CreateMutexW(&security, FALSE, fullName.c_str());
+    m_mutex = CreateMutexW(&security, FALSE, m_location.c_str());
     const DWORD createError = GetLastError();
-    LocalFree(descriptor);
     if (!m_mutex) {
         m_error = createError;
         m_status = createError == ERROR_ACCESS_DENIED ? Status::heldElsewhere : Status::failed;
@@ -58,11 +89,15 @@ InstanceLock::InstanceLock(const std::wstring &name) {
 }
 
 InstanceLock::~InstanceLock() {
-    if (!m_mutex)
-        return;
-    if (m_status == Status::acquired)
-        ReleaseMutex(m_mutex);
-    CloseHandle(m_mutex);
+    if (m_mutex) {
+        if (m_status == Status::acquired)
+            ReleaseMutex(m_mutex);
+        CloseHandle(m_mutex);
+    }
+    if (m_namespace)
+        ClosePrivateNamespace(m_namespace, 0);
+    if (m_boundary)
+        DeleteBoundaryDescriptor(m_boundary);
 }
 
 } // namespace orvak::win32

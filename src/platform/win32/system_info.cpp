@@ -35,6 +35,20 @@ std::wstring systemFolder() {
     }
 }
 
+unsigned long restrictDllSearch() {
+    return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                    LOAD_LIBRARY_SEARCH_SYSTEM32)
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+unsigned long enterSystemFolder() {
+    const std::wstring folder = systemFolder();
+    if (folder.empty())
+        return GetLastError();
+    return SetCurrentDirectoryW(folder.c_str()) ? ERROR_SUCCESS : GetLastError();
+}
+
 std::wstring systemErrorText(unsigned long errorCode) {
     wchar_t *text = nullptr;
     const DWORD length = FormatMessageW(

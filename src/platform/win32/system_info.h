@@ -1,4 +1,5 @@
-// What the running process and the machine are: the token's elevation and the system folder.
+// What the running process and the machine are: the token's elevation and the system folder; and
+// where the process looks for DLLs and which folder it holds as its current one.
 #pragma once
 
 #include <string>
@@ -13,6 +14,15 @@ bool processIsElevated();
 // backslash; empty when it cannot be found. Unlike %SystemRoot% it does not depend on the
 // environment the program was started with.
 std::wstring systemFolder();
+
+// Limits where this process looks for a DLL named without a path to the program's own folder and
+// the system folder (SetDefaultDllDirectories): neither the current folder nor PATH, where
+// someone else may have put one. Gives 0 or the Win32 error code.
+unsigned long restrictDllSearch();
+
+// Makes the system folder the current folder, so that no folder this program runs in or from is
+// held open by it (and by what it starts). Gives 0 or the Win32 error code.
+unsigned long enterSystemFolder();
 
 // The text the system gives for a Win32 error code, without the trailing line end.
 std::wstring systemErrorText(unsigned long errorCode);

@@ -56,6 +56,7 @@ RemovedItem::Reason reasonOf(win32::ItemAction action) {
         return RemovedItem::Reason::hardLinked;
     case win32::ItemAction::removeForeign:
     case win32::ItemAction::keep:
+    case win32::ItemAction::keepOwnList:
         break;
     }
     return RemovedItem::Reason::foreignOwner;
@@ -249,7 +250,9 @@ void refuseForeignFolder(const QString &hostPath, const QString &path) {
 
 QList<RemovedItem> secureFolderContents(const QString &hostPath, const QString &path) {
 #ifdef Q_OS_WIN
-    const win32::FolderCleanup cleanup = win32::removeUntrustedItems(nativePath(hostPath));
+    // The settings file holds the key: closed to all but the administrators before anything else.
+    const win32::FolderCleanup cleanup = win32::removeUntrustedItems(
+        nativePath(hostPath), win32::ownerIsTrusted, {L"orvak-proxy.conf"});
     QList<RemovedItem> removed;
     for (const win32::RemovedItem &item : cleanup.removed)
         removed.append({.path = nameUnder(path, hostPath, item.path),

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -93,30 +93,44 @@ void QtHostOperations::copyFile(const QString &from, const QString &to) {
     if (!source.open(QIODevice::ReadOnly))
         throw FileSystemError(u"Cannot open file to copy"_s, from, source.errorString());
     // Written beside the target and moved over it only when complete: a failed copy (a full
-    // disk) leaves the old file as it was.
-    QTemporaryFile copy(QDir::fromNativeSeparators(target) + u".XXXXXX"_s);
-    if (!copy.open())
-        throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
-    // Asked while open: on Linux the file may have no name until asked for one.
-    const QString copyName = copy.fileName();
-    constexpr qint64 chunkSize = 1 << 20;
-    for (;;) {
-        const QByteArray chunk = source.read(chunkSize);
-        if (chunk.isEmpty())
-            break;
-        if (!writeAll(copy, chunk))
+    // disk) leaves the old file as it was. A plain file, not QTemporaryFile: Qt 6.4 keeps a
+    // temporary file's handle open after close(), and Windows then refuses the move.
+    QFile copy;
+    // A random name that no file has yet; a name already taken is tried again.
+    for (int attempt = 0; !copy.isOpen(); ++attempt) {
+        copy.setFileName(QDir::fromNativeSeparators(target) + u'.' +
+                         QString::number(QRandomGenerator::global()->generate(), 36));
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+            (attempt == 10 || !copy.exists()))
             throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
     }
-    if (source.error() != QFileDevice::NoError)
-        throw FileSystemError(u"Cannot read file to copy"_s, from, source.errorString());
-    if (!copy.flush())
-        throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
-    // Keeps the executable bit but never the read-only attribute of a payload unzipped from a
-    // read-only share or run from a DVD: the next upgrade must be able to replace the copy.
-    copy.setPermissions(source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    copy.close();
-    replaceInOneStep(copyName, target, to);
-    copy.setAutoRemove(false);
+    const QString copyName = copy.fileName();
+    try {
+        constexpr qint64 chunkSize = 1 << 20;
+        for (;;) {
+            const QByteArray chunk = source.read(chunkSize);
+            if (chunk.isEmpty())
+                break;
+            if (!writeAll(copy, chunk))
+                throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
+        }
+        if (source.error() != QFileDevice::NoError)
+            throw FileSystemError(u"Cannot read file to copy"_s, from, source.errorString());
+        if (!copy.flush())
+            throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
+        copy.close();
+        if (copy.error() != QFileDevice::NoError)
+            throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
+        // Keeps the executable bit but never the read-only attribute of a payload unzipped from
+        // a read-only share or run from a DVD: the next upgrade must be able to replace the copy.
+        QFile::setPermissions(copyName, source.permissions() | QFileDevice::ReadOwner |
+                                            QFileDevice::WriteOwner);
+        replaceInOneStep(copyName, target, to);
+    } catch (...) {
+        copy.close();
+        QFile::remove(copyName);
+        throw;
+    }
 }
 
 void QtHostOperations::replaceFile(const QString &from, const QString &to) {
@@ -177,6 +191,10 @@ void QtHostOperations::createProtectedDirectory(const QString &path) {
         throw FileSystemError(installFolderIsLink, path);
     case win32::FolderOutcome::Status::notAFolder:
         throw FileSystemError(u"Cannot create directory"_s, path, u"A file is in the way"_s);
+    case win32::FolderOutcome::Status::foreignOwner:
+        // Made by someone else after the check above: refused the same way.
+        throw foreignFolderError(path,
+                                 QString::fromStdWString(win32::accountNameOf(outcome.ownerSid)));
     case win32::FolderOutcome::Status::failed:
         break;
     }

@@ -3,6 +3,7 @@
 #include "features/installer/data/host/qt_host_operations.h"
 
 #include "core/async/completion.h"
+#include "core/async/timer_awaitable.h"
 #include "features/installer/data/host/process_output.h"
 #include "features/installer/data/host/process_tree_guard.h"
 #include "features/installer/data/host/program_resolution.h"
@@ -15,12 +16,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 #include <QTimerEvent>
 
 #include <unordered_map>
-
-#include <QCoroTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -346,12 +344,7 @@ std::shared_ptr<TimerHandle> QtHostOperations::startTimer(std::chrono::milliseco
 }
 
 QCoro::Task<> QtHostOperations::pause(std::chrono::milliseconds duration) {
-    // A coarse timer, QCoro::sleepFor's, may end a pause up to 5 % early.
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    co_await timer;
+    co_await async::sleepFor(duration);
 }
 
 void QtHostOperations::exitApplication(int code) {

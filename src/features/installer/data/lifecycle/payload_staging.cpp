@@ -5,6 +5,13 @@
 #include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 
+#ifdef Q_OS_WIN
+#include "platform/win32/file_security.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#endif
+
 namespace orvak {
 
 namespace {
@@ -180,6 +187,14 @@ QCoro::Task<bool> InstallService::tryKeep(QString name) {
 }
 
 bool InstallService::sameContent(const QString &a, const QString &b) {
+#ifdef Q_OS_WIN
+    // Only while no one can write `b`: opened denying write sharing, held through the comparison.
+    const win32::UnwrittenFile held =
+        win32::openDenyingWriters(QDir::toNativeSeparators(b).toStdWString());
+    if (!held.handle)
+        return false;
+    const auto release = qScopeGuard([&held] { win32::closeFile(held.handle); });
+#endif
     if (m_host->fileLength(a) != m_host->fileLength(b))
         return false;
     return m_host->readFileBytes(a) == m_host->readFileBytes(b);

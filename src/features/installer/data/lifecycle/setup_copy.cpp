@@ -39,6 +39,48 @@ void copyTree(HostOperations &host, const QString &from, const QString &to) {
     }
 }
 
+// The relative paths the file list names, each checked to stay inside the program's folder.
+QStringList listedFiles(const QByteArray &bytes, const QString &listPath) {
+    QStringList files;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QString path = QString::fromUtf8(line).trimmed();
+        if (path.isEmpty())
+            continue;
+        const QStringList parts = QString(path).replace(u'\\', u'/').split(u'/');
+        const bool outside = path.startsWith(u'/') || path.startsWith(u'\\') ||
+                             path.contains(u':') || parts.contains(u".."_s) ||
+                             parts.contains(QString());
+        if (outside)
+            throw FileSystemError(u"Cannot copy Setup"_s, listPath,
+                                  u"The file list names a path outside the program's folder: "_s +
+                                      path);
+        files.append(parts.join(u'/'));
+    }
+    return files;
+}
+
+void copyListedFiles(HostOperations &host, const QString &fromFolder, const QString &toFolder,
+                     const QString &listPath) {
+    QStringList files = listedFiles(host.readFileBytes(listPath), listPath);
+    if (!files.contains(setupFileListName, Qt::CaseInsensitive))
+        files.append(setupFileListName);
+    for (const QString &file : files) {
+        QString source = fromFolder;
+        QString target = toFolder;
+        const QStringList parts = file.split(u'/');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            source = joinPath(source, parts[i]);
+            target = joinPath(target, parts[i]);
+            if (i + 1 < parts.size() && host.pathKind(target) != PathKind::directory)
+                host.createDirectory(target);
+        }
+        // A link in place of a listed file is not the program's own file.
+        if (host.pathKind(source) != PathKind::file)
+            throw FileSystemError(u"Cannot copy Setup"_s, source, u"Not a regular file"_s);
+        host.copyFile(source, target);
+    }
+}
+
 } // namespace
 
 bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &programName) {
@@ -52,6 +94,11 @@ bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &progr
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName) {
     host.createDirectory(toFolder);
+    const QString listPath = joinPath(fromFolder, setupFileListName);
+    if (host.pathKind(listPath) == PathKind::file) {
+        copyListedFiles(host, fromFolder, toFolder, listPath);
+        return;
+    }
     for (const QString &name : host.directoryEntries(fromFolder)) {
         const QString source = joinPath(fromFolder, name);
         const PathKind kind = host.pathKind(source);

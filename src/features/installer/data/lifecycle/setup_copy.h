@@ -15,8 +15,14 @@ namespace orvak {
 // shares the folder (a ZIP unpacked into Downloads).
 bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &programName);
 
-// Copies the items of `fromFolder` that isSetupCopyItem picks into `toFolder` (created), folders
-// with their content; links are skipped. Throws FileSystemError.
+// The list of the program's own files that a Windows release carries beside the program: one
+// path a line, relative to the program's folder, "/" between folders. Made by the build.
+inline const QString setupFileListName = QStringLiteral("setup-files.txt");
+
+// Copies the program's files from `fromFolder` into `toFolder` (created): those the file list
+// beside the program names when there is one, else the items isSetupCopyItem picks, folders with
+// their content; links are skipped. Throws FileSystemError (also for a listed path that leaves
+// the folder, or a listed file that is missing).
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName);
 

@@ -3,6 +3,14 @@
 #include "features/installer/data/lifecycle/service_stop.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 
+#ifdef Q_OS_WIN
+#include "platform/win32/system_info.h"
+#include "platform/win32/tree_removal.h"
+#include "platform/win32/windows_headers.h"
+
+#include <QDir>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace orvak {
@@ -26,6 +34,61 @@ bool endedWith(int exitCode, int windowsCode) {
 QString seconds(std::chrono::milliseconds duration) {
     return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
 }
+
+#ifdef Q_OS_WIN
+struct WalkResult {
+    QStringList failures; // each as its line for the log
+    bool retry = false;   // items stayed that were busy; another walk may take them
+};
+
+// One walk of the deletion on Windows: through handles that follow no link, of a folder only
+// SYSTEM or the administrators own. The retries are the caller's, so the window stays live.
+WalkResult removeWithoutLinks(const UninstallSettings &settings,
+                              const std::shared_ptr<SetupReport> &log) {
+    const auto native = [](const QString &path) {
+        return QDir::toNativeSeparators(path).toStdWString();
+    };
+    const auto text = [](const std::wstring &path) { return QString::fromStdWString(path); };
+    const win32::TreeRemoval removal = win32::removeTreeWithoutLinks(
+        native(settings.installDir),
+        {.movableFolder =
+             settings.movableFolder.isEmpty() ? std::wstring() : native(settings.movableFolder),
+         .moveAsideFolder = native(settings.moveAsideFolder)});
+    for (const win32::MovedAside &moved : removal.moved) {
+        report(log, u"Moved %1 (in use) to %2"_s.arg(text(moved.from), text(moved.to)));
+        report(log, moved.scheduleError == 0
+                        ? u"Deleted at the next restart: "_s + text(moved.to)
+                        : u"Could not schedule %1 for deletion at the next restart: %2"_s.arg(
+                              text(moved.to), text(win32::systemErrorText(moved.scheduleError))));
+    }
+    WalkResult result;
+    switch (removal.status) {
+    case win32::TreeRemoval::Status::removed:
+        break;
+    case win32::TreeRemoval::Status::foreignOwner:
+        result.failures.append(
+            u"Did not delete anything in "_s + settings.installDir + u": "_s +
+            foreignFolderError(settings.installDir, text(win32::accountNameOf(removal.ownerSid)))
+                .message());
+        break;
+    case win32::TreeRemoval::Status::notAFolder:
+        result.failures.append(u"Did not delete "_s + settings.installDir +
+                               u": it is a link or a file, not the install folder"_s);
+        break;
+    case win32::TreeRemoval::Status::failed:
+        for (const win32::TreeFailure &failure : removal.failures) {
+            result.retry = result.retry || failure.error == ERROR_SHARING_VIOLATION ||
+                           failure.error == ERROR_ACCESS_DENIED;
+            result.failures.append(
+                u"Could not delete "_s + text(failure.path) + u" ("_s +
+                text(win32::systemErrorText(failure.error)) +
+                u"). Close the programs that use it and run the uninstall again."_s);
+        }
+        break;
+    }
+    return result;
+}
+#endif
 
 } // namespace
 
@@ -77,7 +140,18 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
     }
     if (folder != PathKind::missing) {
         status(u"Deleting "_s + m_settings.installDir + u"\u2026"_s);
+#ifdef Q_OS_WIN
+        // A file the stopped proxy or a virus scanner still holds is often free a moment later.
+        WalkResult walk = removeWithoutLinks(m_settings, m_report);
+        for (int attempt = 1; walk.retry && attempt < m_settings.deleteAttempts; ++attempt) {
+            co_await m_host->pause(m_settings.deleteRetryPause);
+            walk = removeWithoutLinks(m_settings, m_report);
+        }
+        for (const QString &failure : walk.failures)
+            failed(failure);
+#else
         co_await removeTree(m_settings.installDir);
+#endif
     }
 
     // The entry goes last, and only when everything else went: while it is there, Apps & features

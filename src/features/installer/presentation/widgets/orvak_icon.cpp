@@ -1,9 +1,12 @@
 #include "features/installer/presentation/widgets/orvak_icon.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QIconEngine>
+#include <QMap>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <cmath>
 
@@ -11,29 +14,59 @@ namespace orvak {
 
 namespace {
 
-QString resourcePath(const QString &name) {
-    return QStringLiteral(":/assets/icons/") + name + QStringLiteral(".svg");
+// The masks packaged for an icon, by their size in pixels; empty for an unknown icon.
+const QMap<int, QString> &masksOf(const QString &name) {
+    static QHash<QString, QMap<int, QString>> known;
+    const auto found = known.constFind(name);
+    if (found != known.constEnd())
+        return *found;
+    QMap<int, QString> masks;
+    const QDir folder(QStringLiteral(":/assets/icons/") + name);
+    for (const QString &file : folder.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+        bool ok = false;
+        const int pixels = QFileInfo(file).completeBaseName().toInt(&ok);
+        if (ok && pixels > 0)
+            masks.insert(pixels, folder.filePath(file));
+    }
+    return *known.insert(name, masks);
 }
 
-// The SVGs are drawn in black; painting the colour "source in" keeps only their strokes.
-QImage tintedImage(const QString &name, const QColor &color, QSize pixels) {
-    QSvgRenderer renderer(resourcePath(name));
-    if (!renderer.isValid() || pixels.isEmpty())
+// The icon's coverage as premultiplied black: the one drawn for that size, else the nearest larger
+// one (or the largest of all) scaled smoothly.
+QImage coverage(const QString &name, int pixels) {
+    const QMap<int, QString> &masks = masksOf(name);
+    if (masks.isEmpty() || pixels <= 0)
         return {};
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    auto mask = masks.lowerBound(pixels);
+    if (mask == masks.constEnd())
+        --mask;
+    const QImage grey = QImage(mask.value()).convertToFormat(QImage::Format_Grayscale8);
+    // The grey levels are the alpha values (PNG has no alpha-only kind).
+    QImage alpha = QImage(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(),
+                          QImage::Format_Alpha8)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (alpha.width() != pixels)
+        alpha = alpha.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return alpha;
+}
+
+// Painting the colour "source in" keeps only the coverage of the strokes.
+QImage tintedImage(const QString &name, const QColor &color, QSize pixels) {
+    if (pixels.isEmpty())
+        return {};
+    QImage image = coverage(name, std::min(pixels.width(), pixels.height()));
+    if (image.isNull())
+        return {};
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
     painter.end();
     return image;
 }
 
-class TintedSvgIconEngine : public QIconEngine {
+class TintedIconEngine : public QIconEngine {
 public:
-    TintedSvgIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) {}
+    TintedIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -56,7 +89,7 @@ public:
         return pixmap;
     }
 
-    QIconEngine *clone() const override { return new TintedSvgIconEngine(m_name, m_color); }
+    QIconEngine *clone() const override { return new TintedIconEngine(m_name, m_color); }
 
 private:
     QColor colorFor(QIcon::Mode mode) const {
@@ -81,7 +114,7 @@ QPixmap renderIcon(const QString &name, const QColor &color, int size, qreal dev
 }
 
 QIcon makeIcon(const QString &name, const QColor &color) {
-    return QIcon(new TintedSvgIconEngine(name, color));
+    return QIcon(new TintedIconEngine(name, color));
 }
 
 void setButtonIcon(QAbstractButton *button, const QString &name, const QColor &color, int size) {
@@ -106,7 +139,7 @@ void OrvakIcon::setIcon(const QString &name, const QColor &color) {
 }
 
 void OrvakIcon::paintEvent(QPaintEvent *) {
-    // Parsing and drawing the SVG is the expensive part; repaints reuse the result.
+    // Loading and tinting the mask is the expensive part; repaints reuse the result.
     const qreal ratio = devicePixelRatioF();
     if (m_rendered.isNull() || m_rendered.devicePixelRatio() != ratio)
         m_rendered = renderIcon(m_name, m_color, width(), ratio);

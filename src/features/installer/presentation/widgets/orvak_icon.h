@@ -1,4 +1,4 @@
-// The wizard's outlined icons: SVG resources drawn in one colour at any size and pixel ratio.
+// The wizard's outlined icons: alpha masks drawn from SVGs at build time, tinted at run time.
 #pragma once
 
 #include <QColor>
@@ -11,7 +11,7 @@ class QAbstractButton;
 
 namespace orvak {
 
-// Names of the files under ":/assets/icons/" (without ".svg").
+// Names of the icons: the SVGs in assets/icons, their masks under ":/assets/icons/<name>/".
 namespace OrvakIcons {
 inline const QString phone = QStringLiteral("phone");
 inline const QString arrowsVertical = QStringLiteral("arrows_vertical");
@@ -27,7 +27,7 @@ inline const QString eyeOff = QStringLiteral("eye_off");
 // a null pixmap when there is no such icon.
 QPixmap renderIcon(const QString &name, const QColor &color, int size, qreal devicePixelRatio);
 
-// A QIcon that renders the tinted SVG afresh for every requested size and scale.
+// A QIcon that tints the icon afresh for every requested size and scale.
 QIcon makeIcon(const QString &name, const QColor &color);
 
 // Gives a button a tinted icon and records its name in the "iconName" property.

@@ -1,0 +1,16 @@
+# Fails when PROGRAM loads a library whose name matches a refused one (ldd, so libraries that
+# other libraries bring in count too).
+execute_process(COMMAND ${LDD} ${PROGRAM} OUTPUT_VARIABLE loaded RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "ldd ${PROGRAM} failed (${code})")
+endif()
+string(TOLOWER "${loaded}" loaded_lower)
+if(NOT loaded_lower MATCHES "libqt6widgets")
+  message(FATAL_ERROR "ldd did not list Qt Widgets; its output was:\n${loaded}")
+endif()
+foreach(refused qt6svg qcoro)
+  if(loaded_lower MATCHES "[^\n]*${refused}[^\n]*")
+    message(FATAL_ERROR "${PROGRAM} loads ${CMAKE_MATCH_0}")
+  endif()
+endforeach()
+message(STATUS "${PROGRAM} loads neither Qt SVG nor QCoro")
