@@ -72,11 +72,25 @@ void prepareStandardStreams() {
 // The interrupted run's report and ending: the same for both modes.
 InterruptedRun interruptedRun(const std::shared_ptr<SetupLog> &log,
                               std::shared_ptr<QtHostOperations> host,
-                              std::function<std::optional<InstallState>()> state) {
+                              std::function<ProviderContainer *()> container) {
     return InterruptedRun{.log = log,
                           .say = [](const QString &line) { writeTo(stderr, line + u'\n'); },
                           .host = std::move(host),
-                          .state = std::move(state)};
+                          .state = [container]() -> std::optional<InstallState> {
+                              if (ProviderContainer *current = container())
+                                  return current->read(installerProvider)->state();
+                              return std::nullopt;
+                          },
+                          .rollBack = [container]() -> std::optional<QString> {
+                              ProviderContainer *current = container();
+                              if (!current)
+                                  return std::nullopt;
+                              const RollbackOutcome outcome = QCoro::waitFor(
+                                  current->read(installServiceProvider)->rollBackForInterrupt());
+                              if (outcome.line.isEmpty())
+                                  return std::nullopt;
+                              return outcome.line;
+                          }};
 }
 
 QStringList programArguments(int argc, char *argv[]) {
@@ -148,9 +162,7 @@ int runSilent(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     const auto host = std::make_shared<QtHostOperations>();
     container.overrideWith<HostOperations>(hostOperationsProvider, host);
     const InterruptWatcher interrupts([&container, log, host](const QString &interrupt) {
-        endInterrupted(interrupt, interruptedRun(log, host, [&container] {
-                           return std::optional(container.read(installerProvider)->state());
-                       }));
+        endInterrupted(interrupt, interruptedRun(log, host, [&container] { return &container; }));
     });
     QFile standardInput;
     // Unbuffered: the key is read up to its line end and no further.
@@ -172,11 +184,7 @@ int runWizard(int &qtArgc, char **qtArgv, const CommandLine &commandLine,
     Startup startup(host, {}, wizardStartupOptions(commandLine, log));
     const InterruptWatcher interrupts([&startup, log, host](const QString &interrupt) {
         endInterrupted(interrupt,
-                       interruptedRun(log, host, [&startup]() -> std::optional<InstallState> {
-                           if (!startup.container())
-                               return std::nullopt;
-                           return startup.container()->read(installerProvider)->state();
-                       }));
+                       interruptedRun(log, host, [&startup] { return startup.container(); }));
     });
     // Goes on in the event loop: it waits for the elevation check and, when needed, the relaunch.
     startup.run();

@@ -189,6 +189,9 @@ void TestRollback::eachFailurePointPutsThePreviousVersionBack() {
     }
     if (keptOneMore)
         rollback.keep(payloadFiles[replaced]);
+    const bool stagingDone = !keptOneMore;
+    if (stagingDone)
+        rollback.noteScriptStarts();
     if (scriptRan) {
         rollback.keep(settingsName);
         QVERIFY(writeFile(installed(settingsName), "auth_key=new"));
@@ -207,8 +210,9 @@ void TestRollback::eachFailurePointPutsThePreviousVersionBack() {
     }
     QVERIFY(!QFileInfo::exists(keptFilesFolder(m_installDir)));
     const QStringList after = calls().mid(callsBefore);
-    // What the failed run may have started is stopped before any file is put back.
-    QVERIFY(after.contains(u"taskkill /F /IM sipproxy.exe"_s));
+    // What the script may have started is stopped before any file is put back; before the
+    // script nothing can have started it again.
+    QCOMPARE(after.contains(u"taskkill /F /IM sipproxy.exe"_s), stagingDone);
     QCOMPARE(after.contains(u"sc.exe start OrvakProxy"_s), service == ServiceBefore::running);
     if (service == ServiceBefore::running) {
         QCOMPARE(outcome.state, RollbackOutcome::State::previousRuns);

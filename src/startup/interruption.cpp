@@ -217,12 +217,22 @@ void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
     const std::optional<InstallState> state = run.state ? run.state() : std::nullopt;
     if (run.host && run.host->endProcessTrees() > 0)
         tell(u"The install script was stopped, with every process it started"_s);
-    tell(interruptedStateText(state));
+    const bool underWay = state && (state->phase() == InstallPhase::staging ||
+                                    state->phase() == InstallPhase::running);
+    // The put-back reports its own line to the log.
+    const std::optional<QString> rolledBack =
+        underWay && run.rollBack ? run.rollBack() : std::nullopt;
+    if (rolledBack) {
+        if (run.say)
+            run.say(*rolledBack);
+    } else {
+        tell(interruptedStateText(state));
+    }
     const int code = int(SilentExitCode::interrupted);
     report(run.log, u"Exit code "_s + QString::number(code));
     std::fflush(nullptr);
-    // At once, not through the event loop: the steps still awaited (a script run, a stop
-    // command) would hold an orderly end back.
+    // Not through the event loop: the steps still awaited (a script run, a stop command) would
+    // hold an orderly end back.
     std::_Exit(code);
 }
 

@@ -54,13 +54,17 @@ struct InterruptedRun {
     std::function<void(const QString &)> say;           // a line for standard error
     std::shared_ptr<QtHostOperations> host;             // its script's process tree is ended
     std::function<std::optional<InstallState>()> state; // the installation's, once one exists
+    // Puts a failed upgrade back, waiting until it is done; gives where the PC stands, or nothing
+    // when there was nothing to put back (a first install, or nothing had begun).
+    std::function<std::optional<QString>()> rollBack;
 };
 
 // The state an interrupt leaves behind, from the installation's state when it came.
 QString interruptedStateText(const std::optional<InstallState> &state);
 
-// Ends the install script and every process it started, writes the interruption and the state it
-// leaves to the setup log and standard error, and ends this process with exit code 1602 at once.
+// Ends the install script and every process it started, puts a started upgrade back, writes the
+// interruption and the state it leaves to the setup log and standard error, and ends this process
+// with exit code 1602.
 [[noreturn]] void endInterrupted(const QString &interrupt, const InterruptedRun &run);
 
 } // namespace orvak

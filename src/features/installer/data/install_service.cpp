@@ -22,6 +22,16 @@ QCoro::Task<RollbackOutcome> InstallService::rollBack() {
     co_return co_await rollback->putBack();
 }
 
+QCoro::Task<RollbackOutcome> InstallService::rollBackForInterrupt() {
+    m_interrupted = true;
+    co_return co_await rollBack();
+}
+
+void InstallService::checkStillStaging(const std::shared_ptr<UpgradeRollback> &rollback) const {
+    if (m_interrupted || m_rollback != rollback)
+        throw FileSystemError(QStringLiteral("Setup was interrupted"), m_settings.installDir);
+}
+
 void InstallService::dropPreviousVersion() {
     if (const std::shared_ptr<UpgradeRollback> rollback = std::exchange(m_rollback, nullptr))
         rollback->discardKept();

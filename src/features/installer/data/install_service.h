@@ -61,6 +61,11 @@ public:
     // its service again when it ran (see UpgradeRollback). A first install stays as it is. Never
     // throws.
     virtual QCoro::Task<RollbackOutcome> rollBack();
+    // rollBack() for an interrupt, which ends Setup once it is done: a staging still under way
+    // stops at its next step, and a failure of this run that comes after is not rolled back
+    // again (see interrupted()).
+    QCoro::Task<RollbackOutcome> rollBackForInterrupt();
+    bool interrupted() const { return m_interrupted; }
     // After the install script's success: removes what staging kept of the previous version.
     virtual void dropPreviousVersion();
     // Where each step is reported for the setup log; none by default.
@@ -84,6 +89,8 @@ private:
     void secureInstallFolder();
     QCoro::Task<bool> tryReplace(QString from, QString to);
     QCoro::Task<bool> tryKeep(QString name);
+    // Throws once the rollback staging began with is no longer this run's (an interrupt).
+    void checkStillStaging(const std::shared_ptr<UpgradeRollback> &rollback) const;
     bool sameContent(const QString &a, const QString &b);
     void discard(const QString &file);
 
@@ -94,6 +101,7 @@ private:
     std::shared_ptr<ProductRegistration> m_registration;
     // Made anew by each staging, before the stop.
     std::shared_ptr<UpgradeRollback> m_rollback;
+    bool m_interrupted = false;
 };
 
 } // namespace orvak

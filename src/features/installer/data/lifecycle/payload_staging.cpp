@@ -68,8 +68,12 @@ QCoro::Task<> InstallService::stagePayload() {
                                  .putBackAttempts = replaceAttempts,
                                  .putBackRetryPause = m_settings.deleteRetryPause});
     m_rollback->setReport(m_report);
-    co_await m_rollback->recordService();
+    // An interrupt puts back what this staging has kept while it waits: it must not go on.
+    const std::shared_ptr<UpgradeRollback> rollback = m_rollback;
+    co_await rollback->recordService();
+    checkStillStaging(rollback);
     co_await stopExistingService();
+    checkStillStaging(rollback);
     // After the stop, so the service holds nothing that must go.
     secureInstallFolder();
 
@@ -106,7 +110,9 @@ QCoro::Task<> InstallService::stagePayload() {
 
         // Only a file kept aside is replaced, so that a failure can put every one back.
         const bool kept = co_await tryKeep(name);
+        checkStillStaging(rollback);
         const bool replaced = kept && co_await tryReplace(staged, destination);
+        checkStillStaging(rollback);
         if (!replaced) {
             discard(staged);
             // A program the running service still holds is fine when it already has the new
@@ -123,9 +129,12 @@ QCoro::Task<> InstallService::stagePayload() {
                                   besideWizard ? source : QStringLiteral("the packaged assets")));
     }
     // The install script writes the settings anew.
-    if (!co_await tryKeep(settingsFileName))
+    const bool settingsKept = co_await tryKeep(settingsFileName);
+    checkStillStaging(rollback);
+    if (!settingsKept)
         throw FileSystemError(QStringLiteral("Cannot keep the installed settings file aside"),
                               joinPath(m_settings.installDir, settingsFileName));
+    rollback->noteScriptStarts();
 }
 
 QCoro::Task<> InstallService::stopExistingService() {
@@ -171,10 +180,12 @@ QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
 }
 
 QCoro::Task<bool> InstallService::tryKeep(QString name) {
+    const std::shared_ptr<UpgradeRollback> rollback = m_rollback;
     QString reason;
     for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
+        checkStillStaging(rollback);
         try {
-            m_rollback->keep(name);
+            rollback->keep(name);
             co_return true;
         } catch (const FileSystemError &error) {
             reason = error.description();

@@ -108,9 +108,12 @@ QCoro::Task<RollbackOutcome> UpgradeRollback::putBack() {
         co_return RollbackOutcome{.state = RollbackOutcome::State::firstInstall};
 
     report(m_report, u"Putting the previous version of Orvak Proxy back"_s);
-    co_await stopServiceAndProxy(
-        *m_host, m_report,
-        {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
+    // Before the script nothing has started what staging stopped.
+    if (m_scriptStarts) {
+        co_await stopServiceAndProxy(
+            *m_host, m_report,
+            {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
+    }
     QStringList failures;
     int putBackFiles = 0;
     // The last kept first, as an undo goes.

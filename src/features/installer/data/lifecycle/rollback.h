@@ -67,6 +67,9 @@ public:
     // run put there. Throws FileSystemError when the file cannot be moved (it is then still in
     // place). A name kept once is not kept again.
     void keep(const QString &name);
+    // Once staging is done: what runs from now on (the script) may start the new version, which
+    // putting back then stops first.
+    void noteScriptStarts() { m_scriptStarts = true; }
     // Whether the run found an installation: a file kept, or the service there.
     bool foundInstallation() const;
 
@@ -74,7 +77,7 @@ public:
     // reported.
     void discardKept();
 
-    // After a failure: stops the service and the proxy (the failed run may have started them),
+    // After a failure: stops the service and the proxy when the script may have started them,
     // puts every kept file back over what the run put there, removes what the run added, and
     // when the service ran before starts it and waits until it runs. Never throws.
     QCoro::Task<RollbackOutcome> putBack();
@@ -93,6 +96,7 @@ private:
     std::shared_ptr<SetupReport> m_report;
     ServiceStatus m_serviceBefore;
     bool m_serviceRecorded = false;
+    bool m_scriptStarts = false;
     QList<KeptFile> m_kept;
 };
 

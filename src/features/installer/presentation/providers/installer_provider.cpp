@@ -157,6 +157,9 @@ void InstallerNotifier::succeed(InstallService &service) {
 
 QCoro::Task<> InstallerNotifier::failAfterRollback(InstallService &service, QString message,
                                                    std::optional<int> exitCode) {
+    // An interrupt has put the previous version back and ends Setup with its own report.
+    if (service.interrupted())
+        co_return;
     if (service.canRollBack()) {
         // The phase stays until the PC is as it was: a failure page is final.
         setState(state().copyWith({
