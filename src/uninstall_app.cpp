@@ -20,7 +20,7 @@ UninstallApp::UninstallApp(ProviderContainer &container, const UninstallSettings
     prepareRootView(*this);
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<UninstallService>(host, host->productRegistration(), settings);
+    auto service = std::make_shared<UninstallService>(host, makeProductRegistration(), settings);
     service->setReport(log);
     container.overrideWith(uninstallServiceProvider, service);
 

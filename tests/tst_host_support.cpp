@@ -1,7 +1,8 @@
 // The plain functions under the host operations: where programs come from, how Windows paths map
 // onto a development host, and how the install service builds its paths.
-#include "features/installer/data/install_service.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/program_resolution.h"
+#include "features/installer/data/install_service.h"
 
 #include <QDir>
 #include <QFile>

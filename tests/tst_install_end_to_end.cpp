@@ -146,7 +146,7 @@ void TestInstallEndToEnd::wholeInstallation() {
         for (const QString &name : payloadFiles)
             QCOMPARE(readFile(installDir + u'/' + name), readFile(payloadDir + u'/' + name));
         QCOMPARE(readFile(record), stopCommands);
-        QVERIFY(!state.rollbackLine());
+        QVERIFY(state.rollbackLine().isEmpty());
         QVERIFY(!QFileInfo::exists(installDir + QStringLiteral("/previous")));
         return;
     }
@@ -157,7 +157,7 @@ void TestInstallEndToEnd::wholeInstallation() {
         QVERIFY2(!QFileInfo::exists(installDir + u'/' + name), qPrintable(name));
     QCOMPARE(readFile(record), stopCommands + stopCommands);
     // No sc.exe here to say whether the service ran: it is not started on a guess.
-    QCOMPARE(state.rollbackLine().value_or(QString()),
+    QCOMPARE(state.rollbackLine(),
              QStringLiteral("The previous version of Orvak Proxy was put back, but its service "
                             "OrvakProxy is not running: Setup could not tell whether it was "
                             "running before (sc.exe could not be started: not found), so it did "

@@ -13,6 +13,8 @@ using namespace orvak::testing;
 
 Q_DECLARE_METATYPE(orvak::InstallEvent)
 Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(orvak::FailureKind)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -29,6 +31,8 @@ public:
         if (stagingFailure)
             std::rethrow_exception(stagingFailure);
     }
+
+    std::optional<QString> recordInstallation() override { return recordProblem; }
 
     InstallEventStream run(const InstallConfig &config) override {
         ++runCalls;
@@ -49,6 +53,7 @@ public:
     }
 
     QList<Events> runs;
+    std::optional<QString> recordProblem;
     std::exception_ptr stagingFailure;
     std::exception_ptr runFailure;
     bool holdStaging = false;
@@ -140,6 +145,8 @@ private Q_SLOTS:
     void keptLogHoldsTheNewestLinesUpToItsCap();
     void stagingFailureBecomesTheFailureState_data();
     void stagingFailureBecomesTheFailureState();
+    void failureKindIsSetWhereTheFailureHappens_data();
+    void failureKindIsSetWhereTheFailureHappens();
     void unexpectedExceptionEndsInFailure_data();
     void unexpectedExceptionEndsInFailure();
     void outputLineSetsStatusAndProgress_data();
@@ -344,6 +351,63 @@ void TestInstallerNotifier::stagingFailureBecomesTheFailureState() {
                                                             "log=0 error=\"") +
                                                  message + u'"'}));
     QCOMPARE(f.service->runCalls, 0);
+}
+
+void TestInstallerNotifier::failureKindIsSetWhereTheFailureHappens_data() {
+    QTest::addColumn<std::exception_ptr>("stagingFailure");
+    QTest::addColumn<std::exception_ptr>("runFailure");
+    QTest::addColumn<Events>("events");
+    QTest::addColumn<std::optional<QString>>("recordProblem");
+    QTest::addColumn<FailureKind>("kind");
+    const std::exception_ptr none;
+    const std::optional<QString> recorded;
+    const auto fileError = std::make_exception_ptr(
+        FileSystemError(QStringLiteral("Cannot create directory"), QStringLiteral("C:\\x")));
+    QTest::newRow("installed") << none << none << Events{finished(0)} << recorded
+                               << FailureKind::none;
+    QTest::newRow("staging") << fileError << none << Events{} << recorded << FailureKind::staging;
+    QTest::newRow("unexpected while staging")
+        << std::make_exception_ptr(std::logic_error("bug")) << none << Events{} << recorded
+        << FailureKind::staging;
+    QTest::newRow("PowerShell not started")
+        << none << none
+        << Events{InstallError{QStringLiteral("no PowerShell"), FailureKind::powerShellNotStarted}}
+        << recorded << FailureKind::powerShellNotStarted;
+    QTest::newRow("stopped responding")
+        << none << none
+        << Events{InstallError{QStringLiteral("silent"), FailureKind::stoppedResponding}}
+        << recorded << FailureKind::stoppedResponding;
+    // A script line that reads like a start failure is still the script's failure.
+    QTest::newRow("script failed")
+        << none << none
+        << Events{line(QStringLiteral("[FAIL] Could not start PowerShell. Ensure Windows "
+                                      "PowerShell is installed.")),
+                  finished(1)}
+        << recorded << FailureKind::scriptFailed;
+    QTest::newRow("unexpected while running")
+        << none << std::make_exception_ptr(std::runtime_error("taken")) << Events{} << recorded
+        << FailureKind::scriptFailed;
+    QTest::newRow("not recorded") << none << none << Events{finished(0)}
+                                  << std::optional<QString>(QStringLiteral("no entry"))
+                                  << FailureKind::notRecorded;
+}
+
+void TestInstallerNotifier::failureKindIsSetWhereTheFailureHappens() {
+    QFETCH(std::exception_ptr, stagingFailure);
+    QFETCH(std::exception_ptr, runFailure);
+    QFETCH(Events, events);
+    QFETCH(std::optional<QString>, recordProblem);
+    QFETCH(FailureKind, kind);
+    Fixture f;
+    f.service->stagingFailure = stagingFailure;
+    f.service->runFailure = runFailure;
+    f.service->runs.append(events);
+    f.service->recordProblem = recordProblem;
+    f.install();
+
+    QCOMPARE(f.notifier->state().failure(), kind);
+    QCOMPARE(f.notifier->state().phase(),
+             kind == FailureKind::none ? InstallPhase::success : InstallPhase::failure);
 }
 
 void TestInstallerNotifier::unexpectedExceptionEndsInFailure_data() {

@@ -104,6 +104,28 @@ Outcome stageNow(InstallService &service) {
     return outcome;
 }
 
+// Staging on the real host, run from `program` with only `programFolder` on PATH, into
+// `installDir`; waits for staging to end.
+struct RealStaging {
+    RealStaging(const QString &program, const QString &installDir, const QString &programFolder,
+                std::chrono::milliseconds retryPause = InstallServiceSettings{}.deleteRetryPause)
+        : path("PATH", programFolder.toLocal8Bit()), host(std::make_shared<HostInFolder>(program)),
+          service(host, InstallServiceSettings{.installDir = installDir,
+                                               .deleteRetryPause = retryPause}) {}
+
+    Outcome stage() {
+        Outcome outcome;
+        auto task = capture(service.stagePayload(), outcome);
+        // The caller checks `finished`, where a failure names its test.
+        static_cast<void>(QTest::qWaitFor([&outcome] { return outcome.finished; }, 5000));
+        return outcome;
+    }
+
+    const ScopedEnv path;
+    std::shared_ptr<HostInFolder> host;
+    InstallService service;
+};
+
 // The steps staging reports for the setup log.
 class RecordingReport : public SetupReport {
 public:
@@ -590,15 +612,10 @@ void TestPayloadStaging::realFilesAreReplacedFromTheSourceFolder() {
     QVERIFY(writeFile(installDir + QStringLiteral("/nssm.exe"), "an older and longer nssm.exe"));
     writeStopCommands(binDir, record);
 
-    const ScopedEnv path("PATH", binDir.toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir, binDir);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
     for (const QString &name : payloadFiles)
@@ -613,15 +630,11 @@ void TestPayloadStaging::realFilesComeFromThePackagedAssets() {
     QVERIFY(temp.isValid());
     const QString installDir = temp.filePath(QStringLiteral("OrvakProxy"));
     // Neither stop command exists here; staging goes on without them.
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir,
+                        temp.filePath(QStringLiteral("no-programs")));
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
     const QString scripts = QStringLiteral(ORVAK_PROJECT_SOURCE_DIR "/payload/");
@@ -652,15 +665,10 @@ void TestPayloadStaging::linkInPlaceOfTheInstallFolderIsRefused() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    const ScopedEnv path("PATH", binDir.toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir, binDir);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->path(), installDir);
@@ -695,18 +703,13 @@ void TestPayloadStaging::readOnlyPayloadGivesWritableCopies() {
     QVERIFY(writeFile(oldProxy, "old sipproxy.exe"));
     QVERIFY(QFile::setPermissions(oldProxy, readOnly));
 
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    settings.deleteRetryPause = 1ms;
-    InstallService service(host, settings);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir,
+                        temp.filePath(QStringLiteral("no-programs")), 1ms);
 
     // The second staging is the next upgrade, which must replace what the first one left.
     for (int round = 0; round < 2; ++round) {
-        Outcome outcome;
-        auto task = capture(service.stagePayload(), outcome);
-        QTRY_VERIFY(outcome.finished);
+        const Outcome outcome = staging.stage();
+        QVERIFY(outcome.finished);
         QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
         for (const QString &name : payloadFiles) {
             const QFile::Permissions permissions = QFile::permissions(installDir + u'/' + name);
@@ -722,7 +725,7 @@ void TestPayloadStaging::readOnlyPayloadGivesWritableCopies() {
     QCOMPARE(QDir(installDir + QStringLiteral("/previous"))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              names);
-    service.dropPreviousVersion();
+    staging.service.dropPreviousVersion();
     QCOMPARE(QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              names);
 }
@@ -740,18 +743,15 @@ void TestPayloadStaging::realCopyThatFailsKeepsTheOldFile() {
     const QString proxy = installDir + QStringLiteral("/sipproxy.exe");
     QVERIFY(writeFile(proxy, "the working old sipproxy.exe"));
 
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(appDir + QStringLiteral("/OrvakProxySetup"));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(appDir + QStringLiteral("/OrvakProxySetup"), installDir,
+                        temp.filePath(QStringLiteral("no-programs")));
 
     Outcome outcome;
     {
         const ScopedFileSizeLimit full(64 * 1024);
         QVERIFY(full.isSet());
-        auto task = capture(service.stagePayload(), outcome);
-        QTRY_VERIFY(outcome.finished);
+        outcome = staging.stage();
+        QVERIFY(outcome.finished);
     }
 
     QVERIFY(outcome.error);
@@ -800,17 +800,13 @@ void TestPayloadStaging::realInstallFolderIsClearedOfWhatOthersCouldChange() {
         foreign = {QStringLiteral("cache"), QStringLiteral("foreign.dll")};
     }
 
-    const ScopedEnv path("PATH", temp.filePath(QStringLiteral("no-programs")).toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir,
+                        temp.filePath(QStringLiteral("no-programs")));
     auto report = std::make_shared<RecordingReport>();
-    service.setReport(report);
+    staging.service.setReport(report);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
     QVERIFY2(!outcome.error, outcome.error ? outcome.error->what() : "");
 
     QStringList expected =
@@ -871,15 +867,10 @@ void TestPayloadStaging::realFolderOfAnotherAccountIsRefusedUntouched() {
     const QString record = temp.filePath(QStringLiteral("commands.txt"));
     writeStopCommands(binDir, record);
 
-    const ScopedEnv path("PATH", binDir.toLocal8Bit());
-    auto host = std::make_shared<HostInFolder>(temp.filePath(QStringLiteral("OrvakProxySetup")));
-    InstallServiceSettings settings;
-    settings.installDir = installDir;
-    InstallService service(host, settings);
+    RealStaging staging(temp.filePath(QStringLiteral("OrvakProxySetup")), installDir, binDir);
 
-    Outcome outcome;
-    auto task = capture(service.stagePayload(), outcome);
-    QTRY_VERIFY(outcome.finished);
+    const Outcome outcome = staging.stage();
+    QVERIFY(outcome.finished);
 
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->path(), installDir);

@@ -2,6 +2,8 @@
 // PATH, the working folder a temporary one): links inside the install folder are removed as
 // themselves, a file that cannot be deleted is reported and keeps the entry, nothing installed
 // changes nothing; the waits on the service on a fake host with virtual time.
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
@@ -163,6 +165,7 @@ void TestUninstallService::removesTheInstallationButNeverWhatALinkPointsTo() {
     const UninstallOutcome outcome = runNow(service);
 
     QCOMPARE(outcome.result, UninstallOutcome::Result::removed);
+    QCOMPARE(outcome.failure, FailureKind::none);
     QVERIFY(outcome.message.isEmpty());
     QVERIFY(!QFileInfo::exists(m_installDir));
     QCOMPARE(readFile(m_outside + u"/precious/data.txt"_s), QByteArray("must survive"));
@@ -211,6 +214,7 @@ void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
     const UninstallOutcome outcome = runNow(service);
 
     QCOMPARE(outcome.result, UninstallOutcome::Result::failed);
+    QCOMPARE(outcome.failure, FailureKind::removalIncomplete);
     QVERIFY2(outcome.message.contains(locked), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"being used by another process"_s),
              qPrintable(outcome.message));

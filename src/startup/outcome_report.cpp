@@ -1,6 +1,5 @@
 #include "startup/outcome_report.h"
 
-#include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 
 using namespace Qt::StringLiterals;
@@ -14,7 +13,7 @@ void reportOutcomes(InstallerNotifier &notifier, std::shared_ptr<SetupReport> si
         QString exitCode = u"no exit code from the install script"_s;
         if (current.exitCode())
             exitCode = u"install script exit code "_s + QString::number(*current.exitCode());
-        else if (current.errorMessage() == stoppedRespondingMessage)
+        else if (current.failure() == FailureKind::stoppedResponding)
             exitCode = u"the install script was stopped"_s;
         if (current.phase() == InstallPhase::success)
             report(sink, u"Outcome: installed ("_s + exitCode + u')');

@@ -3,7 +3,6 @@
 #include "core/text/white_space.h"
 #include "features/installer/data/host/link_free_file.h"
 #include "features/installer/data/lifecycle/installed_settings.h"
-#include "features/installer/data/lifecycle/script_runner.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"
@@ -161,7 +160,7 @@ std::chrono::milliseconds keyInputLimitFrom(const QString &setting) {
     return std::chrono::milliseconds(milliseconds);
 }
 
-SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom) {
+SilentExitCode silentExitCode(const InstallState &state) {
     switch (state.phase()) {
     case InstallPhase::success:
         return SilentExitCode::installed;
@@ -170,10 +169,9 @@ SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom
     default:
         return SilentExitCode::scriptFailed;
     }
-    if (failedFrom == InstallPhase::staging)
+    if (state.failure() == FailureKind::staging)
         return SilentExitCode::stagingFailed;
-    // The script's own output cannot pose as this: its failures carry its exit code.
-    if (!state.exitCode() && state.errorMessage() == powerShellStartFailure)
+    if (state.failure() == FailureKind::powerShellNotStarted)
         return SilentExitCode::powerShellNotStarted;
     return SilentExitCode::scriptFailed;
 }
@@ -257,24 +255,21 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
     const std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
     notifier->setKeepsLog(false);
     reportOutcomes(*notifier, io.log);
-    auto failedFrom = std::make_shared<InstallPhase>(InstallPhase::idle);
     QObject progressContext;
     notifier->listen(&progressContext,
-                     [say, failedFrom](const InstallState *previous, const InstallState &current) {
+                     [say](const InstallState *previous, const InstallState &current) {
                          if (!previous || previous->statusText() != current.statusText())
                              say(current.statusText());
                          if (current.phase() == InstallPhase::failure && previous &&
-                             previous->phase() != InstallPhase::failure) {
-                             *failedFrom = previous->phase();
+                             previous->phase() != InstallPhase::failure)
                              say(current.errorMessage().value_or(QString()));
-                         }
                      });
 
     co_await notifier->start(InstallConfig(domain, key));
-    const SilentExitCode code = silentExitCode(notifier->state(), *failedFrom);
+    const SilentExitCode code = silentExitCode(notifier->state());
     // Where a failed upgrade left the PC; the rollback has logged it already.
-    if (const std::optional<QString> &line = notifier->state().rollbackLine())
-        say(*line);
+    if (const QString &line = notifier->state().rollbackLine(); !line.isEmpty())
+        say(line);
     co_return finish(code);
 }
 

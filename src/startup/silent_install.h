@@ -55,8 +55,8 @@ bool waitForStandardInput(std::chrono::milliseconds limit);
 // The key input limit from its setting (milliseconds): a test may shorten it, never lengthen it.
 std::chrono::milliseconds keyInputLimitFrom(const QString &setting);
 
-// The exit code of a finished installation, from its final state and the phase it failed from.
-SilentExitCode silentExitCode(const InstallState &state, InstallPhase failedFrom);
+// The exit code of a finished installation, from its final state and the failure it holds.
+SilentExitCode silentExitCode(const InstallState &state);
 
 struct SilentIo {
     std::shared_ptr<SetupLog> log;                 // may be null

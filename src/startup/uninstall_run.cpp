@@ -1,5 +1,7 @@
 #include "startup/uninstall_run.h"
 
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/program_resolution.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "startup/elevation.h"
@@ -91,7 +93,7 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
                          u"Removing Orvak Proxy needs administrator rights: run it from an "
                          u"elevated prompt, or as SYSTEM from a deployment tool."_s);
 
-    UninstallService service(host, host->productRegistration(), std::move(settings));
+    UninstallService service(host, makeProductRegistration(), std::move(settings));
     service.setReport(io.log);
     service.setProgress(io.progress);
     const UninstallOutcome outcome = co_await service.run();

@@ -1,6 +1,5 @@
-// The install service: places the payload files into the install folder (payload_staging.cpp) and
-// runs the install script through PowerShell, its output and end a stream of events
-// (script_runner.cpp).
+// The install service: places the payload files into the install folder, runs the install script
+// through PowerShell (its output and end a stream of events) and records a successful installation.
 #pragma once
 
 #include "features/installer/data/host/host_operations.h"
@@ -18,8 +17,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace orvak {
+
+class InstallationRecord;
+class PayloadStaging;
+class ScriptRunner;
 
 // Time limits and the install folder; the defaults are the product's values, tests shorten them.
 struct InstallServiceSettings {
@@ -38,8 +42,10 @@ struct InstallServiceSettings {
 
 class InstallService {
 public:
+    // Without a registration a successful installation is not recorded in Apps & features.
     explicit InstallService(std::shared_ptr<HostOperations> host,
-                            InstallServiceSettings settings = {});
+                            InstallServiceSettings settings = {},
+                            std::shared_ptr<ProductRegistration> registration = nullptr);
     virtual ~InstallService();
 
     // Returns the event stream at once; the script starts after this returns. Never throws.
@@ -53,7 +59,7 @@ public:
     const InstallServiceSettings &settings() const { return m_settings; }
     // Whether staging has stopped a running service and proxy; nothing starts them again until
     // the install script has run, or a rollback.
-    bool stoppedRunningService() const { return m_stoppedRunningService; }
+    bool stoppedRunningService() const;
 
     // Whether a failed run has an installation it found to put back.
     virtual bool canRollBack() const;
@@ -69,39 +75,26 @@ public:
     // After the install script's success: removes what staging kept of the previous version.
     virtual void dropPreviousVersion();
     // Where each step is reported for the setup log; none by default.
-    void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
-    // Where a successful installation is recorded for Apps & features; none by default.
-    void setRegistration(std::shared_ptr<ProductRegistration> registration) {
-        m_registration = std::move(registration);
-    }
+    void setReport(std::shared_ptr<SetupReport> sink);
     // The last step of a successful installation, once the script has reported success: copies
     // Setup into the install folder (for the entry's uninstall commands), then writes the Apps &
     // features entry. Gives why that failed, or nothing. Without a registration it does nothing.
     virtual std::optional<QString> recordInstallation();
 
 protected:
-    // For test doubles that replace both operations.
-    InstallService() = default;
+    // For test doubles that replace every operation.
+    InstallService();
 
 private:
-    QCoro::Task<> runDirect(InstallConfig config, InstallEventStream sink);
-    QCoro::Task<> stopExistingService();
-    void secureInstallFolder();
-    QCoro::Task<bool> tryReplace(QString from, QString to);
-    QCoro::Task<bool> tryKeep(QString name);
-    // Throws once the rollback staging began with is no longer this run's (an interrupt).
-    void checkStillStaging(const std::shared_ptr<UpgradeRollback> &rollback) const;
-    bool sameContent(const QString &a, const QString &b);
-    void discard(const QString &file);
-
     std::shared_ptr<HostOperations> m_host;
     InstallServiceSettings m_settings;
     std::shared_ptr<SetupReport> m_report;
-    bool m_stoppedRunningService = false;
-    std::shared_ptr<ProductRegistration> m_registration;
     // Made anew by each staging, before the stop.
     std::shared_ptr<UpgradeRollback> m_rollback;
     bool m_interrupted = false;
+    std::unique_ptr<PayloadStaging> m_staging;
+    std::unique_ptr<ScriptRunner> m_script;
+    std::unique_ptr<InstallationRecord> m_record;
 };
 
 } // namespace orvak

@@ -81,8 +81,8 @@ bool InstallLog::operator==(const InstallLog &other) const {
 
 InstallState::InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                            std::optional<QString> errorMessage, std::optional<int> exitCode,
-                           std::optional<QString> rollbackLine)
-    : m_phase(phase), m_log(std::move(log)), m_progress(progress),
+                           FailureKind failure, QString rollbackLine)
+    : m_phase(phase), m_failure(failure), m_log(std::move(log)), m_progress(progress),
       m_statusText(std::move(statusText)), m_errorMessage(std::move(errorMessage)),
       m_exitCode(exitCode), m_rollbackLine(std::move(rollbackLine)) {}
 
@@ -96,12 +96,12 @@ InstallState InstallState::staging() {
 }
 
 InstallState InstallState::copyWith(InstallStateChanges changes) const {
-    return InstallState(changes.phase.value_or(m_phase),
-                        changes.log ? std::move(*changes.log) : m_log,
-                        changes.progress.value_or(m_progress), std::move(changes.statusText),
-                        changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
-                        changes.exitCode ? changes.exitCode : m_exitCode,
-                        changes.rollbackLine ? std::move(changes.rollbackLine) : m_rollbackLine);
+    return InstallState(
+        changes.phase.value_or(m_phase), changes.log ? std::move(*changes.log) : m_log,
+        changes.progress.value_or(m_progress), std::move(changes.statusText),
+        changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
+        changes.exitCode ? changes.exitCode : m_exitCode, changes.failure.value_or(m_failure),
+        changes.rollbackLine ? std::move(*changes.rollbackLine) : m_rollbackLine);
 }
 
 } // namespace orvak

@@ -1,6 +1,8 @@
 // The immutable progress snapshot of one installation and the classified output lines it holds.
 #pragma once
 
+#include "features/installer/domain/outcome.h"
+
 #include <QString>
 
 #include <deque>
@@ -71,6 +73,7 @@ struct InstallStateChanges {
     std::optional<double> progress = std::nullopt;
     std::optional<QString> errorMessage = std::nullopt;
     std::optional<int> exitCode = std::nullopt;
+    std::optional<FailureKind> failure = std::nullopt;
     std::optional<QString> rollbackLine = std::nullopt;
 };
 
@@ -79,7 +82,7 @@ public:
     InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                  std::optional<QString> errorMessage = std::nullopt,
                  std::optional<int> exitCode = std::nullopt,
-                 std::optional<QString> rollbackLine = std::nullopt);
+                 FailureKind failure = FailureKind::none, QString rollbackLine = QString());
 
     // idle, empty log, 0.0, "Preparing…"
     static InstallState initial();
@@ -92,28 +95,31 @@ public:
     const QString &statusText() const { return m_statusText; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<int> &exitCode() const { return m_exitCode; }
+    // What failed, set where it failed; none until then.
+    FailureKind failure() const { return m_failure; }
     // After a failed upgrade, where the PC stands: the previous version runs again, was put back
-    // but does not run, or could not be put back. Absent for a first install and on success.
-    const std::optional<QString> &rollbackLine() const { return m_rollbackLine; }
+    // but does not run, or could not be put back. Empty for a first install and on success.
+    const QString &rollbackLine() const { return m_rollbackLine; }
 
     bool isTerminal() const {
         return m_phase == InstallPhase::success || m_phase == InstallPhase::failure;
     }
 
-    // Can never clear errorMessage, exitCode or rollbackLine: a state without them is built
-    // afresh.
+    // Can never clear errorMessage, exitCode, failure or rollbackLine: a state without them is
+    // built afresh.
     InstallState copyWith(InstallStateChanges changes) const;
 
     bool operator==(const InstallState &) const = default;
 
 private:
     InstallPhase m_phase;
+    FailureKind m_failure; // beside the phase, where it takes no room of its own
     InstallLog m_log;
     double m_progress;
     QString m_statusText;
     std::optional<QString> m_errorMessage;
     std::optional<int> m_exitCode;
-    std::optional<QString> m_rollbackLine;
+    QString m_rollbackLine;
 };
 
 } // namespace orvak

@@ -1,6 +1,6 @@
 #include "features/installer/data/host/folder_security.h"
 
-#include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/host/paths.h"
 
 #include <QFileInfo>
 

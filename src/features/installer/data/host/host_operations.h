@@ -17,8 +17,6 @@
 
 namespace orvak {
 
-class ProductRegistration;
-
 // What a path names, looked at without following a link at its last step.
 enum class PathKind { missing, file, directory, link, other };
 
@@ -180,10 +178,6 @@ public:
     // Removes a file (a read-only one too), an empty folder, or a link as itself: never what the
     // link points to.
     virtual void removePath(const QString &path) = 0;
-
-    // Where this host records the installed product (Apps & features); a host without one (a
-    // test double) records nothing.
-    virtual std::shared_ptr<ProductRegistration> productRegistration() { return nullptr; }
 
     // Full path of the running program file, in the host's native form.
     virtual QString executablePath() = 0;

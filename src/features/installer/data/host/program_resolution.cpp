@@ -84,16 +84,4 @@ QString resolveProgram(const QString &program, const ProgramSearchContext &conte
     return found.isEmpty() ? QString() : QDir::toNativeSeparators(found);
 }
 
-QString toHostPath(const QString &path, bool windowsHost) {
-    if (windowsHost || !path.contains(u'\\'))
-        return path;
-    QString hostPath = path;
-    hostPath.replace(u'\\', u'/');
-    // A rooted path ("\\server\share", "\\folder") stays under the working directory as well.
-    qsizetype leading = 0;
-    while (leading < hostPath.size() && hostPath[leading] == u'/')
-        ++leading;
-    return hostPath.sliced(leading);
-}
-
 } // namespace orvak

@@ -28,9 +28,4 @@ QString systemFolderOf(const ProgramSearchContext &context);
 // PATH.
 QString resolveProgram(const QString &program, const ProgramSearchContext &context);
 
-// The path a file operation uses on this host. On Windows the path is unchanged. Elsewhere a
-// Windows path ("C:\OrvakProxy\sipproxy.exe") becomes a relative one under the working directory
-// ("C:/OrvakProxy/sipproxy.exe"), so the wizard can run in a scratch folder on a development host.
-QString toHostPath(const QString &path, bool windowsHost);
-
 } // namespace orvak

@@ -4,6 +4,7 @@
 
 #include "core/async/completion.h"
 #include "core/async/timer_awaitable.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/process_output.h"
 #include "features/installer/data/host/process_tree_guard.h"
 #include "features/installer/data/host/program_resolution.h"
@@ -307,10 +308,6 @@ int QtHostOperations::endProcessTrees() {
         scripts += started.script ? 1 : 0;
     }
     return scripts;
-}
-
-std::shared_ptr<ProductRegistration> QtHostOperations::productRegistration() {
-    return makeProductRegistration();
 }
 
 QString QtHostOperations::executablePath() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/process_tree_guard.h"
 
 #include <QByteArray>
@@ -53,7 +54,6 @@ public:
     PathKind pathKind(const QString &path) override;
     QStringList directoryEntries(const QString &path) override;
     void removePath(const QString &path) override;
-    std::shared_ptr<ProductRegistration> productRegistration() override;
 
     QString executablePath() override;
     QByteArray loadAsset(const QString &key) override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/async/channel.h"
+#include "features/installer/domain/outcome.h"
 
 #include <QString>
 
@@ -20,6 +21,7 @@ struct InstallFinished {
 };
 struct InstallError {
     QString message;
+    FailureKind kind = FailureKind::scriptFailed; // powerShellNotStarted or stoppedResponding
     bool operator==(const InstallError &) const = default;
 };
 using InstallEvent = std::variant<InstallOutputLine, InstallFinished, InstallError>;

@@ -1,20 +1,13 @@
 // Paths of the install folder and of the payload beside the wizard.
 #include "features/installer/data/lifecycle/install_layout.h"
 
+#include "features/installer/data/host/paths.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace orvak {
-
-QString joinPath(const QString &folder, const QString &name) {
-    if (folder.isEmpty())
-        return name;
-    if (folder.endsWith(u'\\') || folder.endsWith(u'/'))
-        return folder + name;
-    const QChar separator = folder.contains(u'\\') ? u'\\' : u'/';
-    return folder + separator + name;
-}
 
 QString payloadSourceDirFor(const QString &executablePath) {
     const qsizetype lastSeparator =

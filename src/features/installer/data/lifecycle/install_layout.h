@@ -15,8 +15,6 @@ inline const QString installScriptName = payloadFiles.at(2);
 // The folder under "data" beside the executable that holds the application's packaged assets.
 inline const QString assetRootFolder = QStringLiteral("orvak_setup");
 
-// Joins with the separator the folder already uses: backslash for a Windows path, else slash.
-QString joinPath(const QString &folder, const QString &name);
 // <folder of the executable>\data\<assetRootFolder>\assets\payload
 QString payloadSourceDirFor(const QString &executablePath);
 

@@ -1,6 +1,7 @@
-// The record of a successful installation: the copy of Setup in the install folder and the Apps &
-// features entry that points at it.
-#include "features/installer/data/install_service.h"
+#include "features/installer/data/lifecycle/installation_record.h"
+
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 
 #include <QDate>
@@ -9,21 +10,27 @@ using namespace Qt::StringLiterals;
 
 namespace orvak {
 
-std::optional<QString> InstallService::recordInstallation() {
+InstallationRecord::InstallationRecord(std::shared_ptr<HostOperations> host,
+                                       std::shared_ptr<ProductRegistration> registration,
+                                       QString installDir, QString version)
+    : m_host(std::move(host)), m_registration(std::move(registration)),
+      m_installDir(std::move(installDir)), m_version(std::move(version)) {}
+
+std::optional<QString> InstallationRecord::record() {
     if (!m_registration)
         return std::nullopt;
     try {
         const QString program = m_host->executablePath();
         const QString programName = fileNameOf(program);
-        const QString setupFolder = joinPath(m_settings.installDir, setupFolderName);
+        const QString setupFolder = joinPath(m_installDir, setupFolderName);
         // Run from the copy itself (a repair from Apps & features), the copy is already there.
         if (!isInsideFolder(program, setupFolder)) {
             copySetupProgram(*m_host, folderOf(program), setupFolder, programName);
             report(m_report, u"Copied Setup to "_s + setupFolder);
         }
-        const ProductEntry entry = productEntryFor(
-            m_settings.installDir, joinPath(setupFolder, programName), m_settings.version,
-            folderBytes(*m_host, m_settings.installDir), QDate::currentDate());
+        const ProductEntry entry =
+            productEntryFor(m_installDir, joinPath(setupFolder, programName), m_version,
+                            folderBytes(*m_host, m_installDir), QDate::currentDate());
         m_registration->write(entry);
         report(m_report, u"Wrote the Apps & features entry %1 (version %2, %3 KiB)"_s.arg(
                              m_registration->location(), entry.displayVersion,

@@ -1,5 +1,6 @@
 #include "features/installer/data/lifecycle/installed_settings.h"
 
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/install_layout.h"
 
 #include <QStringDecoder>

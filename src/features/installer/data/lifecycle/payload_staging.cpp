@@ -1,7 +1,7 @@
-// Payload staging: stops a running service, clears the install folder of what others could have
-// put there, then places the four payload files into it, from the payload folder beside the
-// wizard or else from the packaged assets.
-#include "features/installer/data/install_service.h"
+#include "features/installer/data/lifecycle/payload_staging.h"
+
+#include "features/installer/data/host/paths.h"
+#include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 
@@ -44,6 +44,12 @@ QString removedItemMessage(const RemovedItem &item) {
     return QStringLiteral("Removed ") + item.path + QStringLiteral(": ") + why;
 }
 
+// An interrupt puts back what staging has kept while staging waits: it must not go on after.
+void stopOncePutBack(const UpgradeRollback &rollback, const QString &installDir) {
+    if (rollback.isOver())
+        throw FileSystemError(QStringLiteral("Setup was interrupted"), installDir);
+}
+
 QString cannotReplaceMessage(const QString &name) {
     return QStringLiteral("Cannot replace ") + name +
            QStringLiteral(" \u2014 it is locked by a running process. Run Setup as administrator, "
@@ -52,28 +58,19 @@ QString cannotReplaceMessage(const QString &name) {
 
 } // namespace
 
-QCoro::Task<> InstallService::stagePayload() {
+PayloadStaging::PayloadStaging(std::shared_ptr<HostOperations> host, StagingSettings settings)
+    : m_host(std::move(host)), m_settings(std::move(settings)) {}
+
+QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
     // A folder that cannot be created, or a link in its place, ends staging before any command
     // runs or file is touched.
     m_host->createProtectedDirectory(m_settings.installDir);
     report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
     // What runs now is what a failure puts back.
-    m_rollback = std::make_shared<UpgradeRollback>(
-        m_host, RollbackSettings{.installDir = m_settings.installDir,
-                                 .serviceCommandLimit = m_settings.serviceCommandLimit,
-                                 .serviceStartLimit = m_settings.serviceStartLimit,
-                                 .servicePollPause = m_settings.servicePollPause,
-                                 .stopServiceLimit = m_settings.stopServiceLimit,
-                                 .stopProcessLimit = m_settings.stopProcessLimit,
-                                 .putBackAttempts = replaceAttempts,
-                                 .putBackRetryPause = m_settings.deleteRetryPause});
-    m_rollback->setReport(m_report);
-    // An interrupt puts back what this staging has kept while it waits: it must not go on.
-    const std::shared_ptr<UpgradeRollback> rollback = m_rollback;
     co_await rollback->recordService();
-    checkStillStaging(rollback);
+    stopOncePutBack(*rollback, m_settings.installDir);
     co_await stopExistingService();
-    checkStillStaging(rollback);
+    stopOncePutBack(*rollback, m_settings.installDir);
     // After the stop, so the service holds nothing that must go.
     secureInstallFolder();
 
@@ -109,10 +106,10 @@ QCoro::Task<> InstallService::stagePayload() {
         }
 
         // Only a file kept aside is replaced, so that a failure can put every one back.
-        const bool kept = co_await tryKeep(name);
-        checkStillStaging(rollback);
+        const bool kept = co_await tryKeep(rollback, name);
+        stopOncePutBack(*rollback, m_settings.installDir);
         const bool replaced = kept && co_await tryReplace(staged, destination);
-        checkStillStaging(rollback);
+        stopOncePutBack(*rollback, m_settings.installDir);
         if (!replaced) {
             discard(staged);
             // A program the running service still holds is fine when it already has the new
@@ -128,23 +125,22 @@ QCoro::Task<> InstallService::stagePayload() {
                              .arg(destination, QString::number(length),
                                   besideWizard ? source : QStringLiteral("the packaged assets")));
     }
-    // The install script writes the settings anew.
-    const bool settingsKept = co_await tryKeep(settingsFileName);
-    checkStillStaging(rollback);
+    const bool settingsKept = co_await tryKeep(rollback, settingsFileName);
+    stopOncePutBack(*rollback, m_settings.installDir);
     if (!settingsKept)
         throw FileSystemError(QStringLiteral("Cannot keep the installed settings file aside"),
                               joinPath(m_settings.installDir, settingsFileName));
     rollback->noteScriptStarts();
 }
 
-QCoro::Task<> InstallService::stopExistingService() {
+QCoro::Task<> PayloadStaging::stopExistingService() {
     m_stoppedRunningService = true;
     co_await stopServiceAndProxy(
         *m_host, m_report,
         {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
 }
 
-void InstallService::secureInstallFolder() {
+void PayloadStaging::secureInstallFolder() {
     const QString &folder = m_settings.installDir;
     for (const RemovedItem &item : m_host->secureFolderContents(folder))
         report(m_report, removedItemMessage(item));
@@ -166,7 +162,7 @@ void InstallService::secureInstallFolder() {
     }
 }
 
-QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
+QCoro::Task<bool> PayloadStaging::tryReplace(QString from, QString to) {
     for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
         try {
             m_host->replaceFile(from, to);
@@ -174,30 +170,29 @@ QCoro::Task<bool> InstallService::tryReplace(QString from, QString to) {
         } catch (const FileSystemError &) {
         }
         // Every failed attempt is followed by a pause, the last one too.
-        co_await m_host->pause(m_settings.deleteRetryPause);
+        co_await m_host->pause(m_settings.replaceRetryPause);
     }
     co_return false;
 }
 
-QCoro::Task<bool> InstallService::tryKeep(QString name) {
-    const std::shared_ptr<UpgradeRollback> rollback = m_rollback;
+QCoro::Task<bool> PayloadStaging::tryKeep(std::shared_ptr<UpgradeRollback> rollback, QString name) {
     QString reason;
     for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
-        checkStillStaging(rollback);
+        stopOncePutBack(*rollback, m_settings.installDir);
         try {
             rollback->keep(name);
             co_return true;
         } catch (const FileSystemError &error) {
             reason = error.description();
         }
-        co_await m_host->pause(m_settings.deleteRetryPause);
+        co_await m_host->pause(m_settings.replaceRetryPause);
     }
     report(m_report, QStringLiteral("Could not keep the installed ") + name +
                          QStringLiteral(" aside: ") + reason);
     co_return false;
 }
 
-bool InstallService::sameContent(const QString &a, const QString &b) {
+bool PayloadStaging::sameContent(const QString &a, const QString &b) {
 #ifdef Q_OS_WIN
     // Only while no one can write `b`: opened denying write sharing, held through the comparison.
     const win32::UnwrittenFile held =
@@ -211,7 +206,7 @@ bool InstallService::sameContent(const QString &a, const QString &b) {
     return m_host->readFileBytes(a) == m_host->readFileBytes(b);
 }
 
-void InstallService::discard(const QString &file) {
+void PayloadStaging::discard(const QString &file) {
     if (!m_host->fileExists(file))
         return;
     try {

@@ -1,8 +1,9 @@
 #include "features/installer/data/lifecycle/product_registration.h"
 
 #include "features/installer/data/host/host_operations.h"
-#include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/program_resolution.h"
+#include "features/installer/data/lifecycle/install_layout.h"
 
 #include <QDir>
 #include <QFile>

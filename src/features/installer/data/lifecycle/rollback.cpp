@@ -1,5 +1,6 @@
 #include "features/installer/data/lifecycle/rollback.h"
 
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ bool UpgradeRollback::foundInstallation() const {
 }
 
 void UpgradeRollback::discardKept() {
+    m_over = true;
     const QString folder = keptFilesFolder(m_settings.installDir);
     m_kept.clear();
     if (m_host->pathKind(folder) != PathKind::directory)
@@ -104,6 +106,7 @@ void UpgradeRollback::discardKept() {
 }
 
 QCoro::Task<RollbackOutcome> UpgradeRollback::putBack() {
+    m_over = true;
     if (!foundInstallation())
         co_return RollbackOutcome{.state = RollbackOutcome::State::firstInstall};
 

@@ -70,6 +70,8 @@ public:
     // Once staging is done: what runs from now on (the script) may start the new version, which
     // putting back then stops first.
     void noteScriptStarts() { m_scriptStarts = true; }
+    // Whether putting back or dropping what was kept has begun: nothing may be kept any more.
+    bool isOver() const { return m_over; }
     // Whether the run found an installation: a file kept, or the service there.
     bool foundInstallation() const;
 
@@ -97,6 +99,7 @@ private:
     ServiceStatus m_serviceBefore;
     bool m_serviceRecorded = false;
     bool m_scriptStarts = false;
+    bool m_over = false;
     QList<KeptFile> m_kept;
 };
 

@@ -1,10 +1,8 @@
-// The install service's script runner: PowerShell on the install script, its output lines and its
-// end as a stream of events, and the inactivity watchdog.
 #include "features/installer/data/lifecycle/script_runner.h"
 
-#include "features/installer/data/install_service.h"
-
 #include "core/text/white_space.h"
+#include "features/installer/data/host/paths.h"
+#include "features/installer/data/lifecycle/install_layout.h"
 
 #include <QTimer>
 
@@ -203,8 +201,12 @@ QString sanitizeProcessLine(QString line) {
     return trimWhiteSpaceEnd(kept);
 }
 
-QStringList InstallService::scriptArguments(const InstallConfig &config,
-                                            const QString &scriptPath) {
+ScriptRunner::ScriptRunner(std::shared_ptr<HostOperations> host, QString installDir,
+                           std::chrono::milliseconds watchdogTimeout)
+    : m_host(std::move(host)), m_installDir(std::move(installDir)),
+      m_watchdogTimeout(watchdogTimeout) {}
+
+QStringList ScriptRunner::scriptArguments(const InstallConfig &config, const QString &scriptPath) {
     QStringList arguments{u"-NoProfile"_s, u"-ExecutionPolicy"_s, u"Bypass"_s, u"-File"_s,
                           scriptPath};
     appendParameter(arguments, u"-PbxDomain"_s, trimWhiteSpace(config.pbxDomain()));
@@ -212,20 +214,20 @@ QStringList InstallService::scriptArguments(const InstallConfig &config,
     return arguments;
 }
 
-InstallEventStream InstallService::run(const InstallConfig &config) {
+InstallEventStream ScriptRunner::run(const InstallConfig &config) {
     auto stream = std::make_shared<Channel<InstallEvent>>();
     runDirect(config, stream);
     return stream;
 }
 
-QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream sink) {
+QCoro::Task<> ScriptRunner::runDirect(InstallConfig config, InstallEventStream sink) {
     // Everything this run needs from the service is taken before its first wait.
     auto run = std::make_shared<ScriptRun>();
     run->host = m_host;
-    run->watchdogTimeout = m_settings.watchdogTimeout;
+    run->watchdogTimeout = m_watchdogTimeout;
     run->sink = std::move(sink);
     run->setupReport = m_report;
-    const QString scriptPath = joinPath(m_settings.installDir, installScriptName);
+    const QString scriptPath = joinPath(m_installDir, installScriptName);
 
     try {
         const QStringList arguments = scriptArguments(config, scriptPath);
@@ -238,7 +240,7 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
             run->process = co_await run->host->startProcess(u"powershell.exe"_s, arguments);
         } catch (const ProcessStartError &error) {
             report(run->setupReport, u"PowerShell could not be started: "_s + error.description());
-            run->finish(InstallError{powerShellStartFailure});
+            run->finish(InstallError{powerShellStartFailure, FailureKind::powerShellNotStarted});
             co_return;
         }
 
@@ -265,7 +267,7 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
         run->watchdog->cancel();
 
         if (timedOut && exitCode != 0)
-            run->finish(InstallError{stoppedRespondingMessage});
+            run->finish(InstallError{stoppedRespondingMessage, FailureKind::stoppedResponding});
         else
             run->finish(InstallFinished{exitCode});
     } catch (...) {
@@ -275,9 +277,9 @@ QCoro::Task<> InstallService::runDirect(InstallConfig config, InstallEventStream
             run->watchdog->cancel();
         if (run->process) {
             run->process->kill();
-            run->finish(InstallError{stoppedRespondingMessage});
+            run->finish(InstallError{stoppedRespondingMessage, FailureKind::stoppedResponding});
         } else {
-            run->finish(InstallError{powerShellStartFailure});
+            run->finish(InstallError{powerShellStartFailure, FailureKind::powerShellNotStarted});
         }
     }
 }

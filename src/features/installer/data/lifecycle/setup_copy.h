@@ -26,20 +26,6 @@ inline const QString setupFileListName = QStringLiteral("setup-files.txt");
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName);
 
-// Removes `folder` with everything in it, a link inside as itself; what cannot be removed stays
-// (a running program's file on Windows). True when nothing stayed.
-bool removeFolderTree(HostOperations &host, const QString &folder);
-
-// The bytes of the files inside `folder` and its subfolders; links are not followed.
-qint64 folderBytes(HostOperations &host, const QString &folder);
-
-// The folder and file name of a program path ("C:\a\b.exe" → "C:\a", "b.exe").
-QString folderOf(const QString &path);
-QString fileNameOf(const QString &path);
-
-// True when `path` is `folder` or lies inside it; Windows paths compare without regard to case.
-bool isInsideFolder(const QString &path, const QString &folder);
-
 // The argument the temporary copy of an uninstall is started with, followed by the folder it was
 // copied from: it then never copies itself again.
 inline const QString uninstallCopyMarker = QStringLiteral("--uninstall-copy-of");

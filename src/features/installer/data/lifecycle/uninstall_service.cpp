@@ -1,5 +1,7 @@
 #include "features/installer/data/lifecycle/uninstall_service.h"
 
+#include "features/installer/data/host/folder_walk.h"
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 
@@ -169,7 +171,9 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
         QString message = m_failures.first();
         if (m_failures.size() > 1)
             message += u" (and %1 more; see the log)"_s.arg(m_failures.size() - 1);
-        co_return UninstallOutcome{.result = UninstallOutcome::Result::failed, .message = message};
+        co_return UninstallOutcome{.result = UninstallOutcome::Result::failed,
+                                   .message = message,
+                                   .failure = FailureKind::removalIncomplete};
     }
     status(u"Orvak Proxy was removed"_s);
     co_return UninstallOutcome{.result = UninstallOutcome::Result::removed, .message = QString()};
@@ -240,25 +244,26 @@ QCoro::Task<bool> UninstallService::removeService() {
 
 QCoro::Task<bool> UninstallService::removeTree(QString path) {
     // A link is removed as itself: its target, wherever it lies, is never entered.
-    if (m_host->pathKind(path) == PathKind::directory) {
-        QStringList names;
-        try {
-            names = m_host->directoryEntries(path);
-        } catch (const FileSystemError &error) {
-            failed(u"Could not delete "_s + path + u": "_s + error.description());
-            co_return false;
-        }
-        bool emptied = true;
-        for (const QString &name : names) {
-            const bool removed = co_await removeTree(joinPath(path, name));
-            emptied = emptied && removed;
+    const QList<WalkItem> items = walkFolder(*m_host, path, WalkOrder::contentsFirst);
+    QStringList stayed;
+    for (const WalkItem &item : items) {
+        if (item.listingError) {
+            try {
+                std::rethrow_exception(item.listingError);
+            } catch (const FileSystemError &error) {
+                failed(u"Could not delete "_s + item.path + u": "_s + error.description());
+            }
+            stayed.append(item.path);
+            continue;
         }
         // What stayed inside is reported already; the folder itself is then no news.
-        if (!emptied)
-            co_return false;
+        if (holdsAny(item.path, stayed))
+            continue;
+        const bool removed = co_await removeOne(item.path);
+        if (!removed)
+            stayed.append(item.path);
     }
-    const bool removed = co_await removeOne(path);
-    co_return removed;
+    co_return stayed.isEmpty();
 }
 
 QCoro::Task<bool> UninstallService::removeOne(QString path) {

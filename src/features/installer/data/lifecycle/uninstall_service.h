@@ -6,6 +6,7 @@
 #include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/setup_log/setup_report.h"
+#include "features/installer/domain/outcome.h"
 
 #include <QString>
 
@@ -42,6 +43,7 @@ struct UninstallOutcome {
     Result result = Result::failed;
     // The failure, naming the path that stayed; empty otherwise.
     QString message;
+    FailureKind failure = FailureKind::none; // removalIncomplete when failed
 };
 
 class UninstallService {

@@ -87,7 +87,8 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
         unexpected = unexpectedErrorText;
     }
     if (unexpected && !state().isTerminal())
-        fail(*unexpected);
+        fail(*unexpected, state().phase() == InstallPhase::staging ? FailureKind::staging
+                                                                   : FailureKind::scriptFailed);
 }
 
 QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
@@ -112,7 +113,8 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
         stagingFailure = QString::fromLocal8Bit(error.what());
     }
     if (stagingFailure) {
-        co_await failAfterRollback(*service, copyFailedPrefix + *stagingFailure);
+        co_await failAfterRollback(*service, copyFailedPrefix + *stagingFailure,
+                                   FailureKind::staging);
         co_return;
     }
 
@@ -131,9 +133,10 @@ QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
             succeed(*service);
         } else if (finished) {
             co_await failAfterRollback(*service, m_lastFailLine.value_or(fallbackFailLine),
-                                       finished->exitCode);
+                                       FailureKind::scriptFailed, finished->exitCode);
         } else {
-            co_await failAfterRollback(*service, std::get<InstallError>(*event).message);
+            const InstallError &error = std::get<InstallError>(*event);
+            co_await failAfterRollback(*service, error.message, error.kind);
         }
     }
 }
@@ -144,7 +147,7 @@ void InstallerNotifier::succeed(InstallService &service) {
     // Recorded last: a failed or half-done installation never shows up in Apps & features or to
     // a detection rule.
     if (const std::optional<QString> problem = service.recordInstallation()) {
-        fail(*problem, 0);
+        fail(*problem, FailureKind::notRecorded, 0);
         return;
     }
     setState(state().copyWith({
@@ -156,7 +159,7 @@ void InstallerNotifier::succeed(InstallService &service) {
 }
 
 QCoro::Task<> InstallerNotifier::failAfterRollback(InstallService &service, QString message,
-                                                   std::optional<int> exitCode) {
+                                                   FailureKind kind, std::optional<int> exitCode) {
     // An interrupt has put the previous version back and ends Setup with its own report.
     if (service.interrupted())
         co_return;
@@ -167,7 +170,7 @@ QCoro::Task<> InstallerNotifier::failAfterRollback(InstallService &service, QStr
         }));
     }
     const RollbackOutcome outcome = co_await service.rollBack();
-    fail(message, exitCode,
+    fail(message, kind, exitCode,
          outcome.line.isEmpty() ? std::nullopt : std::optional<QString>(outcome.line));
 }
 
@@ -225,13 +228,14 @@ InstallLog InstallerNotifier::trimmed(const InstallLog &log) {
                                            LogLevel::plain));
 }
 
-void InstallerNotifier::fail(const QString &message, std::optional<int> exitCode,
+void InstallerNotifier::fail(const QString &message, FailureKind kind, std::optional<int> exitCode,
                              std::optional<QString> rollbackLine) {
     setState(state().copyWith({
         .statusText = failedStatus,
         .phase = InstallPhase::failure,
         .errorMessage = withoutLeadingTag(message, u"[FAIL]"),
         .exitCode = exitCode,
+        .failure = kind,
         .rollbackLine = std::move(rollbackLine),
     }));
 }
@@ -247,9 +251,9 @@ const Provider<SetupReport> setupReportProvider([](ProviderContainer &) {
 
 const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<InstallService>(host);
+    auto service =
+        std::make_shared<InstallService>(host, InstallServiceSettings{}, makeProductRegistration());
     service->setReport(container.read(setupReportProvider));
-    service->setRegistration(host->productRegistration());
     return service;
 });
 

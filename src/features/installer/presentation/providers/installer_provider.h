@@ -46,12 +46,12 @@ private:
     // The installation itself; `start` turns anything it throws into the failure state.
     QCoro::Task<> install(InstallConfig config);
     void appendLine(const QString &line);
-    void fail(const QString &message, std::optional<int> exitCode = std::nullopt,
+    void fail(const QString &message, FailureKind kind, std::optional<int> exitCode = std::nullopt,
               std::optional<QString> rollbackLine = std::nullopt);
     // After the script's success: drops the previous version and records the installation.
     void succeed(InstallService &service);
     // Puts the previous version back when there was one, then fails with its line.
-    QCoro::Task<> failAfterRollback(InstallService &service, QString message,
+    QCoro::Task<> failAfterRollback(InstallService &service, QString message, FailureKind kind,
                                     std::optional<int> exitCode = std::nullopt);
     InstallLog trimmed(const InstallLog &log);
 

@@ -3,6 +3,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +44,7 @@ QCoro::Task<> UninstallNotifier::start() {
             .phase = InstallPhase::failure,
             .log = current.log().appended(InstallLogLine::parse(u"[FAIL] "_s + outcome.message)),
             .errorMessage = outcome.message,
+            .failure = outcome.failure,
         }));
         break;
     }
@@ -57,11 +59,10 @@ void UninstallNotifier::step(const QString &text) {
     }));
 }
 
-const Provider<UninstallService> uninstallServiceProvider([](ProviderContainer &container) {
-    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<UninstallService>(host, host->productRegistration());
-    service->setReport(container.read(setupReportProvider));
-    return service;
+// Always given by the uninstall's start, which knows its settings and log: no default service.
+const Provider<UninstallService> uninstallServiceProvider([](ProviderContainer &) {
+    throw std::logic_error("the uninstall service is set by the uninstall's start");
+    return std::shared_ptr<UninstallService>();
 });
 
 const Provider<UninstallNotifier> uninstallProvider([](ProviderContainer &container) {

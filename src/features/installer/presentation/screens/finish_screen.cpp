@@ -238,7 +238,7 @@ void FinishScreen::showState(const InstallState &state) {
             state.errorMessage().value_or(QStringLiteral("An unknown error occurred."));
         if (m_error->toPlainText() != message)
             m_error->setMessage(message);
-        const QString rollback = state.rollbackLine().value_or(QString());
+        const QString &rollback = state.rollbackLine();
         if (m_rollbackText->accessibleName() != rollback)
             setStyledText(m_rollbackText, rollback, m_rollbackStyle);
         m_rollbackText->setVisible(!rollback.isEmpty());
