@@ -10,9 +10,9 @@
 #include "support/fake_host.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QEvent>
 #include <QList>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -33,6 +33,17 @@ public:
         if (stagingError)
             throw FileSystemError(*stagingError, QStringLiteral("C:\\OrvakProxy\\sipproxy.exe"));
     }
+
+    // With `rollbackLine` set, a failure has a previous version to put back, with this line.
+    bool canRollBack() const override { return rollbackLine.has_value(); }
+    QCoro::Task<RollbackOutcome> rollBack() override {
+        ++rollBacks;
+        if (!rollbackLine)
+            co_return RollbackOutcome{};
+        co_return RollbackOutcome{.state = RollbackOutcome::State::previousRuns,
+                                  .line = *rollbackLine};
+    }
+    void dropPreviousVersion() override { ++drops; }
 
     InstallEventStream run(const InstallConfig &config) override {
         configs.append(config);
@@ -65,6 +76,9 @@ public:
     int stagings = 0;
     std::optional<QString> stagingError;
     std::shared_ptr<Completion<bool>> stagingGate;
+    std::optional<QString> rollbackLine;
+    int rollBacks = 0;
+    int drops = 0;
 };
 
 struct WizardHarness {
