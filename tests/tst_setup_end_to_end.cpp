@@ -81,6 +81,8 @@ private Q_SLOTS:
     void declinedPromptOpensTheWizardIgnoringQtOptions();
     void unattendedCommandLineIsStrict_data();
     void unattendedCommandLineIsStrict();
+    void pastedKeyIsNeverEchoed_data();
+    void pastedKeyIsNeverEchoed();
     void wizardWithoutADisplayEndsAtOnce_data();
     void wizardWithoutADisplayEndsAtOnce();
     void secondSilentRunEndsWith1618_data();
@@ -677,8 +679,8 @@ void TestSetupEndToEnd::unattendedCommandLineIsStrict_data() {
     QTest::newRow("/S") << QStringList{u"/S"_s} + install
                         << u"Unknown option '/S'. For an unattended install write --silent"_s;
     QTest::newRow("/qn") << install + QStringList{u"/qn"_s} << u"Unknown option '/qn'"_s;
-    QTest::newRow("misspelt option")
-        << install + QStringList{u"--pbx-domian"_s, u"x"_s} << u"Unknown option '--pbx-domian'"_s;
+    QTest::newRow("misspelt option") << install + QStringList{u"--pbx-domian"_s, u"x"_s}
+                                     << u"Unknown option at argument number 8"_s;
     QTest::newRow("stray argument")
         << install + QStringList{key} << u"Unexpected argument number 8"_s;
     QTest::newRow("option twice") << install + QStringList{u"--silent"_s}
@@ -711,6 +713,76 @@ void TestSetupEndToEnd::unattendedCommandLineIsStrict() {
     QCOMPARE(standInCalls(), QStringList{});
     QVERIFY(!run.errors.contains(key));
     QVERIFY(!run.log.contains(key));
+}
+
+void TestSetupEndToEnd::pastedKeyIsNeverEchoed_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard error, where the run refuses
+
+    // Keys that begin with a dash are issued too.
+    const QString pasted = u"Zq9SecretKey42"_s;
+    const QStringList start{u"--silent"_s, u"--log"_s, u"setup.log"_s, u"--pbx-domain"_s,
+                            u"acme.orvak.cloud"_s};
+    const QStringList withKeyFile = start + QStringList{u"--auth-key-file"_s, u"office.key"_s};
+    QTest::newRow("one dash") << withKeyFile + QStringList{u"-"_s + pasted} << 2
+                              << u"Unknown option at argument number 8"_s;
+    QTest::newRow("two dashes") << withKeyFile + QStringList{u"--"_s + pasted} << 2
+                                << u"Unknown option at argument number 8"_s;
+    QTest::newRow("a value that looks like an option")
+        << start + QStringList{u"--auth-key-file"_s, u"-"_s + pasted} << 2
+        << u"What follows it, argument number 7, starts with a dash"_s;
+    QTest::newRow("joined with a colon, one dash") << start + QStringList{u"-AuthKey:"_s + pasted}
+                                                   << 2 << u"Unknown option at argument number 6"_s;
+    QTest::newRow("joined with a colon, two dashes")
+        << start + QStringList{u"--authkey:-"_s + pasted} << 2
+        << u"Unknown option at argument number 6"_s;
+    QTest::newRow("joined with an equals sign") << start + QStringList{u"--auth-key=-"_s + pasted}
+                                                << 2 << u"Unknown option at argument number 6"_s;
+    QTest::newRow("a slash") << withKeyFile + QStringList{u"/AuthKey:"_s + pasted} << 2
+                             << u"Unexpected argument number 8"_s;
+    QTest::newRow("another installer's switch with it")
+        << withKeyFile + QStringList{u"/log:"_s + pasted} << 2 << u"Unknown option '/log'"_s;
+    QTest::newRow("alone") << withKeyFile + QStringList{pasted} << 2
+                           << u"Unexpected argument number 8"_s;
+    // The wizard passes over what it does not know, and says only how much.
+    QTest::newRow("wizard") << QStringList{u"--log"_s, u"setup.log"_s, u"-AuthKey:"_s + pasted}
+                            << -1 << QString();
+}
+
+void TestSetupEndToEnd::pastedKeyIsNeverEchoed() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QVERIFY(writeFileHere(u"office.key"_s, key.toUtf8() + "\n"));
+    QString errors;
+    QString log;
+    if (exitCode < 0) {
+        QProcess *wizard = start(arguments, environment(u"always"_s));
+        QVERIFY(wizard->waitForStarted());
+        const QString logFile = m_temp->filePath(u"setup.log"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(logFile).contains(u"Opening the wizard"_s), 30000);
+        wizard->terminate();
+        QVERIFY(wizard->waitForFinished(30000));
+        errors = QString::fromUtf8(wizard->readAllStandardError());
+        log = readText(logFile);
+        QVERIFY2(log.contains(u"1 other argument(s) ignored"_s), qPrintable(log));
+    } else {
+        const Finished run = runToEnd(arguments, environment(u"always"_s));
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
+        errors = run.errors + run.output;
+        log = run.log;
+        QVERIFY2(log.contains(said), qPrintable(log));
+    }
+    // Not whole, not in part, in no case.
+    for (const QString &part : {u"Zq9SecretKey42"_s, u"Zq9Secret"_s, u"SecretKey42"_s}) {
+        QVERIFY2(!errors.contains(part, Qt::CaseInsensitive), qPrintable(errors));
+        QVERIFY2(!log.contains(part, Qt::CaseInsensitive), qPrintable(log));
+    }
+    // Refused before anything was run.
+    if (exitCode >= 0)
+        QCOMPARE(standInCalls(), QStringList{});
 }
 
 void TestSetupEndToEnd::wizardWithoutADisplayEndsAtOnce_data() {
