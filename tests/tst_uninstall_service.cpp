@@ -82,6 +82,7 @@ private Q_SLOTS:
     void fileThatCannotBeDeletedIsReportedAndTheEntryStays();
     void serviceThatStaysRegisteredFailsAfterTheLimit();
     void installFolderThatIsALinkIsRefusedUntouched();
+    void entryThatIsNotThereIsNotReportedRemoved();
     void serviceGoneAfterSomePollsIsRemoved();
     void fileHeldByTheOriginalSetupIsMovedAside();
 
@@ -261,6 +262,18 @@ void TestUninstallService::serviceThatStaysRegisteredFailsAfterTheLimit() {
     for (const QString &call : host->calls)
         QVERIFY2(!call.startsWith(u"remove "_s) && !call.startsWith(u"delete "_s),
                  qPrintable(call));
+}
+
+void TestUninstallService::entryThatIsNotThereIsNotReportedRemoved() {
+    stage();
+    m_registration->remove();
+    auto report = std::make_shared<StepList>();
+    UninstallService service(std::make_shared<QtHostOperations>(), m_registration, settings());
+    service.setReport(report);
+
+    QCOMPARE(runNow(service).result, UninstallOutcome::Result::removed);
+    QVERIFY(!QFileInfo::exists(m_installDir));
+    QCOMPARE(stepIndex(report->steps, u"Removed the Apps & features entry"_s), -1);
 }
 
 void TestUninstallService::installFolderThatIsALinkIsRefusedUntouched() {

@@ -180,7 +180,7 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
 
     // The entry goes last, and only when everything else went: while it is there, Apps & features
     // and the deployment tool can run the uninstall again.
-    if (m_failures.isEmpty() && m_registration) {
+    if (m_failures.isEmpty() && m_registration && entryPresent) {
         status(u"Removing Orvak Proxy from Apps & features\u2026"_s);
         try {
             m_registration->remove();
