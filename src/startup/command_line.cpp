@@ -396,6 +396,11 @@ Exit codes of an install or uninstall (what a deployment tool should make of the
   1602  interrupted (Ctrl+C, console closed, logoff, shutdown)    retry
   1618  another Orvak Proxy Setup is running (a Linux shell       retry
         sees 82)
+
+After 1, 4, 5 or 1602 an upgrade is put back: the files it replaced return from
+C:\OrvakProxy\previous and the service is started again when it ran before. One line
+on standard error and in the log says whether the previous version runs again, was
+put back but does not run (and why), or could not be put back (and what is where).
 )"_s;
 }
 
