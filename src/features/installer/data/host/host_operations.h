@@ -189,6 +189,9 @@ public:
     virtual std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                                     std::function<void()> action) = 0;
     virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;
+    // Lets what waits on the event loop run before going on (an interrupt, between two files of
+    // staging). A host without an event loop of its own (a test double) goes on at once.
+    virtual QCoro::Task<> yieldToEvents() { co_return; }
     virtual void exitApplication(int code) = 0;
 };
 

@@ -344,6 +344,10 @@ QCoro::Task<> QtHostOperations::pause(std::chrono::milliseconds duration) {
     co_await async::sleepFor(duration);
 }
 
+QCoro::Task<> QtHostOperations::yieldToEvents() {
+    co_await pause(std::chrono::milliseconds(0));
+}
+
 void QtHostOperations::exitApplication(int code) {
     if (!QCoreApplication::instance()) {
         std::fflush(nullptr);

@@ -62,6 +62,7 @@ public:
     std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                             std::function<void()> action) override;
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    QCoro::Task<> yieldToEvents() override;
     void exitApplication(int code) override;
 
     // Ends every process this host started that still runs, with all it started (a script, or a

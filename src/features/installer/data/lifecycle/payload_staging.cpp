@@ -76,6 +76,9 @@ QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
 
     const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
     for (const QString &name : payloadFiles) {
+        // An interrupt waits at most for one file's copy.
+        co_await m_host->yieldToEvents();
+        stopOncePutBack(*rollback, m_settings.installDir);
         const QString destination = joinPath(m_settings.installDir, name);
         const QString source = joinPath(sourceDir, name);
         // The file beside the wizard wins over the packaged asset of the same name.
