@@ -63,13 +63,15 @@ foreach(plugin IN LISTS PLUGINS)
   endif()
 endforeach()
 
-# Every binary but the DLLs at the top is a root: the program and Qt's plugins, no other.
+# Every binary but the DLLs at the top is a root: the program, its console launcher and Qt's
+# plugins, no other.
 set(roots "")
 foreach(binary IN LISTS binaries)
   if(NOT binary IN_LIST root_dlls)
     list(APPEND roots "${binary}")
     file(RELATIVE_PATH relative "${top}" "${binary}")
-    if(NOT relative STREQUAL EXE_NAME AND NOT relative IN_LIST PLUGINS)
+    if(NOT relative STREQUAL EXE_NAME AND NOT relative STREQUAL CONSOLE_LAUNCHER_NAME
+       AND NOT relative IN_LIST PLUGINS)
       fail("a program or plugin nothing asks for: ${relative}")
     endif()
   endif()

@@ -1,7 +1,8 @@
 #include "startup/interruption.h"
 
 #include "features/installer/data/host/qt_host_operations.h"
-#include "startup/command_line.h"
+#include "features/installer/data/install_job.h"
+#include "startup/exit_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,31 @@ QString interruptedStateText(const std::optional<InstallState> &state) {
     return u"No installation had started: nothing was changed."_s;
 }
 
+QString interruptedUninstallText(UninstallProgress progress) {
+    switch (progress) {
+    case UninstallProgress::notStarted:
+        break;
+    case UninstallProgress::removing:
+        return u"The uninstall was stopped before it finished: Orvak Proxy may be removed only in "
+               u"part. Run the uninstall again to remove the rest."_s;
+    case UninstallProgress::ended:
+        return u"The uninstall had already ended."_s;
+    }
+    return u"No removal had started: nothing was changed."_s;
+}
+
+std::optional<QString> rollBackForInterrupt(ProviderContainer &container,
+                                            const std::optional<InstallState> &state) {
+    if (!state ||
+        (state->phase() != InstallPhase::staging && state->phase() != InstallPhase::running))
+        return std::nullopt;
+    const RollbackOutcome outcome =
+        QCoro::waitFor(container.read(installServiceProvider)->rollBackForInterrupt());
+    if (outcome.line.isEmpty())
+        return std::nullopt;
+    return outcome.line;
+}
+
 void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
     const auto tell = [&run](const QString &line) {
         report(run.log, line);
@@ -214,25 +240,20 @@ void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
             run.say(line);
     };
     tell(u"Setup was interrupted ("_s + interrupt + u')');
-    const std::optional<InstallState> state = run.state ? run.state() : std::nullopt;
+    const QString state = run.state ? run.state() : interruptedStateText(std::nullopt);
     if (run.host && run.host->endProcessTrees() > 0)
         tell(u"The install script was stopped, with every process it started"_s);
-    const bool underWay = state && (state->phase() == InstallPhase::staging ||
-                                    state->phase() == InstallPhase::running);
     // The put-back reports its own line to the log.
-    const std::optional<QString> rolledBack =
-        underWay && run.rollBack ? run.rollBack() : std::nullopt;
-    if (rolledBack) {
+    if (const std::optional<QString> rolledBack = run.rollBack ? run.rollBack() : std::nullopt) {
         if (run.say)
             run.say(*rolledBack);
     } else {
-        tell(interruptedStateText(state));
+        tell(state);
     }
-    const int code = int(SilentExitCode::interrupted);
-    report(run.log, u"Exit code "_s + QString::number(code));
+    const int code = reportExitCode(run.log, exitCodeFor(FailureKind::interrupted));
     std::fflush(nullptr);
-    // Not through the event loop: the steps still awaited (a script run, a stop command) would
-    // hold an orderly end back.
+    // At once, not through the event loop: the steps still awaited (a script run, a stop
+    // command) would hold an orderly end back.
     std::_Exit(code);
 }
 

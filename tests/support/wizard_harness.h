@@ -7,6 +7,7 @@
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "startup/wizard_run.h"
 #include "support/fake_host.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ struct WizardHarness {
     WizardHarness() {
         container.overrideWith<HostOperations>(hostOperationsProvider, host);
         container.overrideWith<InstallService>(installServiceProvider, service);
+        installWindowFinish(container, host);
         window.resize(760, 540);
         router = new AppRouter(container, &window);
         registerRoutes(*router);

@@ -14,7 +14,7 @@
 
 namespace orvak {
 
-class UninstallNotifier : public StateNotifier<InstallState> {
+class UninstallNotifier : public StateNotifier<InstallState>, private JobSink {
     Q_OBJECT
 public:
     explicit UninstallNotifier(std::shared_ptr<UninstallService> service);
@@ -24,9 +24,14 @@ public:
     QCoro::Task<> start();
     // Known once the uninstall has ended.
     const std::optional<UninstallOutcome> &outcome() const { return m_outcome; }
+    // Whether start() has been called: before it (the confirmation page) nothing has changed.
+    bool started() const { return m_started; }
 
 private:
-    void step(const QString &text);
+    // The job's reports: each step as a status line of the log; its end is published once the
+    // outcome, which the pages show, is known.
+    void step(const JobStep &step) override;
+    void finished(const JobEnd &end) override { Q_UNUSED(end); }
 
     std::shared_ptr<UninstallService> m_service;
     std::optional<UninstallOutcome> m_outcome;

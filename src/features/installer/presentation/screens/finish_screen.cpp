@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/widgets/accessibility.h"
 #include "features/installer/presentation/widgets/branding_image.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
@@ -206,7 +207,9 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     setTabOrder(m_back, m_primary);
 
     connect(m_primary, &QAbstractButton::clicked, this, [this, &container] {
-        container.read(hostOperationsProvider)->exitApplication(m_succeeded ? 0 : 1);
+        finishRun(container, m_succeeded
+                                 ? FailureKind::none
+                                 : installFailureKind(container.read(installerProvider)->state()));
     });
     connect(m_back, &QAbstractButton::clicked, this, [&container, &router] {
         container.read(installerProvider)->reset();
