@@ -62,11 +62,10 @@ QString withoutLeadingTag(const QString &text, QStringView tag) {
     return text.mid(end);
 }
 
-std::optional<QString> statusOfOutputLine(const QString &line) {
-    const InstallLogLine record = InstallLogLine::parse(line);
-    if (!record.isTagged())
+std::optional<QString> statusOfOutputLine(const InstallLogLine &line) {
+    if (!line.isTagged())
         return std::nullopt;
-    return withoutLeadingTag(line, tagOf(record.level()));
+    return withoutLeadingTag(line.text(), tagOf(line.level()));
 }
 
 QString outcomeLine(const JobEnd &end) {
@@ -138,9 +137,10 @@ QCoro::Task<> InstallJob::steps(InstallConfig config, Run &run) {
     std::optional<QString> lastFailLine;
     while (auto event = co_await stream->next()) {
         if (const auto *output = std::get_if<InstallOutputLine>(&*event)) {
-            if (InstallLogLine::parse(output->line).level() == LogLevel::fail)
+            InstallLogLine line = InstallLogLine::parse(output->line);
+            if (line.level() == LogLevel::fail)
                 lastFailLine = output->line;
-            run.sink.output(output->line);
+            run.sink.output(std::move(line));
         } else if (const auto *finished = std::get_if<InstallFinished>(&*event)) {
             if (finished->exitCode != 0) {
                 co_await finishAfterRollback(run,

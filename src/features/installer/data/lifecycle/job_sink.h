@@ -21,6 +21,7 @@ struct JobStep {
 struct JobEnd {
     RunOutcome outcome;                // nothing failed, or what failed and its message
     std::optional<int> scriptExitCode; // the install script's, when it ended by itself
+    bool nothingToDo = false;          // it found nothing to do (the uninstall: nothing installed)
     // After a failed upgrade, where the PC stands (the previous version runs again, was put back
     // but does not run, or could not be put back); empty for a first install and on success.
     QString rollbackLine = QString();
@@ -30,8 +31,8 @@ class JobSink {
 public:
     virtual ~JobSink() = default;
     virtual void step(const JobStep &step) = 0;
-    // A line of the step's output (the install script's); most jobs write none.
-    virtual void output(const QString &line) { Q_UNUSED(line); }
+    // A line of the step's output (the install script's), classified once; most jobs write none.
+    virtual void output(InstallLogLine line) { Q_UNUSED(line); }
     virtual void finished(const JobEnd &end) = 0;
 };
 
@@ -39,14 +40,14 @@ public:
 class FunctionSink final : public JobSink {
 public:
     std::function<void(const JobStep &)> onStep;
-    std::function<void(const QString &)> onOutput;
+    std::function<void(const InstallLogLine &)> onOutput;
     std::function<void(const JobEnd &)> onFinished;
 
     void step(const JobStep &step) override {
         if (onStep)
             onStep(step);
     }
-    void output(const QString &line) override {
+    void output(InstallLogLine line) override {
         if (onOutput)
             onOutput(line);
     }

@@ -55,7 +55,8 @@ WalkResult removeWithoutLinks(const UninstallSettings &settings,
         native(settings.installDir),
         {.movableFolder =
              settings.movableFolder.isEmpty() ? std::wstring() : native(settings.movableFolder),
-         .moveAsideFolder = native(settings.moveAsideFolder)});
+         .moveAsideFolder = native(settings.moveAsideFolder),
+         .trusted = win32::ownerIsTrustedByThisRun});
     for (const win32::MovedAside &moved : removal.moved) {
         report(log, u"Moved %1 (in use) to %2"_s.arg(text(moved.from), text(moved.to)));
         report(log, moved.scheduleError == 0
@@ -116,7 +117,8 @@ QCoro::Task<UninstallOutcome> UninstallService::run(JobSink &sink) {
     m_sink = &m_progressSink;
     sink.finished(
         JobEnd{.outcome = RunOutcome{.failure = outcome.failure, .message = outcome.message},
-               .scriptExitCode = std::nullopt});
+               .scriptExitCode = std::nullopt,
+               .nothingToDo = outcome.result == UninstallOutcome::Result::notInstalled});
     co_return outcome;
 }
 
