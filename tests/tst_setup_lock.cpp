@@ -11,13 +11,16 @@
 #include <QTest>
 
 #include <chrono>
-#include <fcntl.h>
 #include <future>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using namespace orvak;
 using namespace Qt::StringLiterals;
@@ -115,6 +118,9 @@ void TestSetupLock::anythingButAPlainFileIsReportedAtOnce_data() {
 }
 
 void TestSetupLock::anythingButAPlainFileIsReportedAtOnce() {
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the lock is a named mutex: no file, no folder.");
+#else
     QFETCH(QString, kind);
     QFETCH(QString, said);
     QTemporaryDir folder;
@@ -169,6 +175,7 @@ void TestSetupLock::anythingButAPlainFileIsReportedAtOnce() {
     // Left as it was: no file made in its place or through it.
     QVERIFY(!QFileInfo(path).isFile());
     QVERIFY(!QFileInfo::exists(folder.filePath(u"inside/OrvakProxySetup.lock"_s)));
+#endif
 }
 
 void TestSetupLock::missingFolderFails() {

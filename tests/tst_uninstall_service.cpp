@@ -308,6 +308,10 @@ void TestUninstallService::serviceThatStaysRegisteredFailsAfterTheLimit() {
 }
 
 void TestUninstallService::entryThatIsNotThereIsNotReportedRemoved() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
     stage();
     m_registration->remove();
     auto report = std::make_shared<StepList>();
@@ -320,6 +324,10 @@ void TestUninstallService::entryThatIsNotThereIsNotReportedRemoved() {
 }
 
 void TestUninstallService::installFolderThatIsALinkIsRefusedUntouched() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
     stage();
     // The real folder elsewhere, and a link in its place.
     const QString real = m_temp->filePath(u"real-folder"_s);
