@@ -25,19 +25,26 @@ UninstallApp::UninstallApp(ProviderContainer &container, const UninstallSettings
                            UninstallService::forProduct(host, settings, std::move(log)));
 
     m_router = new AppRouter(container, this);
+    m_router->addRoute(u"/confirm"_s, [](ProviderContainer &c, AppRouter &r) {
+        return new UninstallConfirmScreen(c, r);
+    });
     m_router->addRoute(u"/progress"_s, [](ProviderContainer &c, AppRouter &r) {
         return new UninstallProgressScreen(c, r);
     });
     m_router->addRoute(u"/finish"_s, [](ProviderContainer &c, AppRouter &r) {
         return new UninstallFinishScreen(c, r);
     });
-    m_router->go(u"/progress"_s);
-    // Not awaited: the pages follow the notifier's states.
-    container.read(uninstallProvider)->start();
+    // As the platform's uninstallers do, it asks first; Remove starts the removal.
+    m_router->go(u"/confirm"_s);
 }
 
 void UninstallApp::closeEvent(QCloseEvent *event) {
     event->ignore();
+    // Before Remove nothing has changed: closing is Cancel.
+    if (m_router->currentPath() == u"/confirm") {
+        m_container.read(hostOperationsProvider)->exitApplication(1);
+        return;
+    }
     // Closing mid-way would leave a half-removed proxy; once the outcome is known it ends with it.
     const std::shared_ptr<UninstallNotifier> notifier = m_container.read(uninstallProvider);
     if (!notifier->outcome())

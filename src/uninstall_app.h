@@ -1,9 +1,9 @@
-// UninstallApp: the root view of the uninstall, which starts the removal at once and shows it
-// on the wizard's progress and finish frames.
+// UninstallApp: the root view of the uninstall, which asks first, then shows the removal on the
+// wizard's progress and finish frames.
 #pragma once
 
-#include "features/installer/data/setup_log/setup_log.h"
 #include "features/installer/data/lifecycle/uninstall_service.h"
+#include "features/installer/data/setup_log/setup_log.h"
 
 #include <QWidget>
 

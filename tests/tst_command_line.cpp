@@ -215,11 +215,14 @@ void TestCommandLine::refusals_data() {
     const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s,
                               u"--auth-key-file"_s, u"-"_s};
     QTest::newRow("unknown option")
-        << install + QStringList{u"--verbose"_s} << u"Unknown option '--verbose'"_s << QString();
+        << install + QStringList{u"--verbose"_s} << u"Unknown option at argument number 6"_s
+        << QString();
     QTest::newRow("unknown option before silent")
-        << QStringList{u"-reverse"_s} + install << u"Unknown option '-reverse'"_s << QString();
-    QTest::newRow("unknown option with a value, named without it")
-        << install + QStringList{u"--auth-key=k3y-0123456789"_s} << u"'--auth-key'."_s << QString();
+        << QStringList{u"-reverse"_s} + install << u"Unknown option at argument number 1"_s
+        << QString();
+    QTest::newRow("unknown option with a value, named by its place alone")
+        << install + QStringList{u"--auth-key=k3y-0123456789"_s}
+        << u"Unknown option at argument number 6: "_s << QString();
     QTest::newRow("options are lower case")
         << install + QStringList{u"--Pbx-Domain"_s, u"b.example"_s}
         << u"written in lower case: --pbx-domain"_s << QString();

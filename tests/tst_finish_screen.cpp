@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+using namespace Qt::StringLiterals;
 using namespace orvak;
 using namespace orvak::testing;
 
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void showsTheOutcome_data();
     void showsTheOutcome();
     void failureWithoutMessageShowsTheFallback();
+    void rollbackLineStandsBelowTheMessage_data();
+    void rollbackLineStandsBelowTheMessage();
     void logPathIsSelectableMonospaceText();
     void primaryButtonEndsWithTheOutcomeCode_data();
     void primaryButtonEndsWithTheOutcomeCode();
@@ -141,6 +144,57 @@ void TestFinishScreen::showsTheOutcome() {
     QCOMPARE(screen->backButton()->isVisible(), !succeeded);
     QCOMPARE(withoutMnemonic(screen->primaryButton()->text()),
              succeeded ? QStringLiteral("Finish") : QStringLiteral("Close"));
+}
+
+void TestFinishScreen::rollbackLineStandsBelowTheMessage_data() {
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line"); // empty: a first install, nothing to put back
+    const QString back = QStringLiteral("The previous version of Orvak Proxy was put back, and "
+                                        "its service OrvakProxy runs again.");
+    QTest::newRow("script failed, put back")
+        << Ending::failedScript << "Port 5060 is in use" << back;
+    QTest::newRow("staging failed, not started")
+        << Ending::stagingFailed
+        << "Could not copy installation files: FileSystemError: Access is denied, path = "
+           "'C:\\OrvakProxy\\sipproxy.exe'"
+        << QStringLiteral("The previous version of Orvak Proxy was put back, but its service "
+                          "OrvakProxy is not running: sc.exe start ended with exit code 1053.");
+    QTest::newRow("first install") << Ending::failedScript << "Port 5060 is in use" << QString();
+}
+
+void TestFinishScreen::rollbackLineStandsBelowTheMessage() {
+    QFETCH(Ending, ending);
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+    WizardHarness wizard;
+    if (!line.isEmpty())
+        wizard.service->rollbackLine = line;
+    FinishScreen *screen = finishWith(wizard, ending);
+    QVERIFY(screen);
+    wizard.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard.window));
+    QCOMPARE(wizard.service->rollBacks, 1);
+
+    // The message as before, the line below it; the outcome is read out with both.
+    QCOMPARE(screen->errorText()->toPlainText(), message);
+    QCOMPARE(screen->rollbackText()->isVisible(), !line.isEmpty());
+    QCOMPARE(screen->outcome()->accessibleDescription(),
+             line.isEmpty() ? message : message + u'\n' + line);
+    if (line.isEmpty())
+        return;
+    QCOMPARE(screen->rollbackText()->accessibleName(), line);
+    QWidget *page = screen;
+    const QRect error = geometryIn(screen->errorText(), page);
+    const QRect rollback = geometryIn(screen->rollbackText(), page);
+    QVERIFY(rollback.top() >= error.bottom());
+    QVERIFY(rollback.bottom() < geometryIn(screen->logNote(), page).top());
+    QVERIFY(page->rect().contains(rollback));
+    // Wrapped, never cut: its lines fit the column.
+    QCOMPARE(rollback.height(), screen->rollbackText()->heightForWidth(rollback.width()));
+    if (const QString folder = qEnvironmentVariable("ORVAK_SCREENSHOT_DIR"); !folder.isEmpty())
+        wizard.window.grab().save(folder + u"/finish-rolled-back-"_s +
+                                  QString::fromUtf8(QTest::currentDataTag()) + u".png"_s);
 }
 
 void TestFinishScreen::failureWithoutMessageShowsTheFallback() {

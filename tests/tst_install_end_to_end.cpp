@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -139,10 +140,28 @@ void TestInstallEndToEnd::wholeInstallation() {
              QStringLiteral("[INFO] Installing Orvak Proxy for acme.orvak.cloud"));
     QCOMPARE(state.progress(), state.phase() == InstallPhase::success ? 1.0 : 0.1 + 3 * 0.06);
 
-    for (const QString &name : payloadFiles)
-        QCOMPARE(readFile(installDir + u'/' + name), readFile(payloadDir + u'/' + name));
-    QCOMPARE(readFile(record), QByteArray("Stop-Service -Name 'OrvakProxy' -Force -ErrorAction "
-                                          "SilentlyContinue\ntaskkill /F /IM sipproxy.exe\n"));
+    const QByteArray stopCommands = "Stop-Service -Name 'OrvakProxy' -Force -ErrorAction "
+                                    "SilentlyContinue\ntaskkill /F /IM sipproxy.exe\n";
+    if (state.phase() == InstallPhase::success) {
+        for (const QString &name : payloadFiles)
+            QCOMPARE(readFile(installDir + u'/' + name), readFile(payloadDir + u'/' + name));
+        QCOMPARE(readFile(record), stopCommands);
+        QVERIFY(state.rollbackLine().isEmpty());
+        QVERIFY(!QFileInfo::exists(installDir + QStringLiteral("/previous")));
+        return;
+    }
+    // The failed upgrade is undone: the old proxy is back, what it did not have is gone, and
+    // what the script may have started is stopped before that.
+    QCOMPARE(readFile(installDir + QStringLiteral("/sipproxy.exe")), QByteArray("old proxy"));
+    for (const QString &name : payloadFiles.mid(1))
+        QVERIFY2(!QFileInfo::exists(installDir + u'/' + name), qPrintable(name));
+    QCOMPARE(readFile(record), stopCommands + stopCommands);
+    // No sc.exe here to say whether the service ran: it is not started on a guess.
+    QCOMPARE(state.rollbackLine(),
+             QStringLiteral("The previous version of Orvak Proxy was put back, but its service "
+                            "OrvakProxy is not running: Setup could not tell whether it was "
+                            "running before (sc.exe could not be started: not found), so it did "
+                            "not start it."));
 }
 
 QTEST_GUILESS_MAIN(TestInstallEndToEnd)

@@ -1,6 +1,7 @@
 // The installed proxy's settings file as an upgrade reads it: the values the proxy itself would
 // take, and a refusal, never naming the key, for a file that does not say clearly what they are.
 #include "features/installer/data/lifecycle/installed_settings.h"
+#include "support/fake_host.h"
 
 #include <QTest>
 
@@ -12,6 +13,8 @@ class TestInstalledSettings : public QObject {
 private Q_SLOTS:
     void contents_data();
     void contents();
+    void missingFileSaysWhetherTheProxyIsThere_data();
+    void missingFileSaysWhetherTheProxyIsThere();
 };
 
 void TestInstalledSettings::contents_data() {
@@ -48,8 +51,8 @@ void TestInstalledSettings::contents_data() {
         << QByteArray("PBX_DOMAIN=a.example\nauth_key=k3y-0123456789\n") << QString() << QString()
         << u"has no pbx_domain"_s;
     QTest::newRow("non-ASCII key in UTF-8")
-        << QByteArray("pbx_domain=a.example\nauth_key=k3y-\xC3\xA9t\xC3\xA9-0123\n") << u"a.example"_s
-        << u"k3y-\u00E9t\u00E9-0123"_s << QString();
+        << QByteArray("pbx_domain=a.example\nauth_key=k3y-\xC3\xA9t\xC3\xA9-0123\n")
+        << u"a.example"_s << u"k3y-\u00E9t\u00E9-0123"_s << QString();
     // The same key saved as ANSI (Windows-1252) by an editor: the bytes are not UTF-8.
     QTest::newRow("saved as ANSI")
         << QByteArray("pbx_domain=a.example\nauth_key=k3y-0123456789-\xE9t\xE9\n") << QString()
@@ -81,6 +84,30 @@ void TestInstalledSettings::contents() {
     QVERIFY2(reading.settings, qPrintable(reading.error));
     QCOMPARE(reading.settings->pbxDomain, domain);
     QCOMPARE(reading.settings->authKey, key);
+}
+
+void TestInstalledSettings::missingFileSaysWhetherTheProxyIsThere_data() {
+    QTest::addColumn<bool>("proxyThere");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("nothing installed")
+        << false
+        << u"No installed Orvak Proxy was found (there is no C:\\OrvakProxy\\orvak-proxy.conf)."_s;
+    QTest::newRow("the proxy without its settings")
+        << true
+        << u"Orvak Proxy is installed (C:\\OrvakProxy\\sipproxy.exe), but its settings file "
+           u"C:\\OrvakProxy\\orvak-proxy.conf is missing."_s;
+}
+
+void TestInstalledSettings::missingFileSaysWhetherTheProxyIsThere() {
+    QFETCH(bool, proxyThere);
+    QFETCH(QString, error);
+    orvak::testing::FakeHost host;
+    if (proxyThere)
+        host.files.insert(u"C:\\OrvakProxy\\sipproxy.exe"_s, "proxy");
+    const InstalledSettingsReading reading = readInstalledSettings(host);
+    QVERIFY(!reading.settings);
+    QCOMPARE(reading.installed, proxyThere);
+    QCOMPARE(reading.error, error);
 }
 
 QTEST_GUILESS_MAIN(TestInstalledSettings)

@@ -189,6 +189,7 @@ private Q_SLOTS:
     void lockedIdenticalFileIsKept();
     void lockedFileThatDiffersFails_data();
     void lockedFileThatDiffersFails();
+    void runningProgramIsMovedAsideAndReplaced();
     void onlyFileSystemReplaceFailuresAreRetried();
     void withoutSourceFolderEveryFileComesFromTheAssets();
     void emptyStagedFileFails_data();
@@ -223,8 +224,12 @@ void TestPayloadStaging::freshMachineGetsEveryFileFromTheSourceFolder() {
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.error);
 
-    QStringList expected = {QStringLiteral("mkdir (protected) C:\\OrvakProxy"), stopServiceCall,
-                            stopProxyCall, QStringLiteral("secure C:\\OrvakProxy"),
+    // The service's state is asked before it is stopped, for a rollback.
+    QStringList expected = {QStringLiteral("mkdir (protected) C:\\OrvakProxy"),
+                            QStringLiteral("run sc.exe query OrvakProxy"),
+                            stopServiceCall,
+                            stopProxyCall,
+                            QStringLiteral("secure C:\\OrvakProxy"),
                             QStringLiteral("list C:\\OrvakProxy")};
     // Each file is copied beside its destination, then moved over it in one step.
     for (const QString &name : payloadFiles)
@@ -250,14 +255,17 @@ void TestPayloadStaging::lockedIdenticalFileIsKept() {
     QVERIFY(!outcome.error);
 
     const QString stagedProxy = staged(QStringLiteral("sipproxy.exe"));
+    // Before it is replaced it is to be kept aside, which a held file refuses too.
     QStringList attempts;
     for (int i = 0; i < 5; ++i)
-        attempts << QStringLiteral("replace ") + stagedProxy + QStringLiteral(" -> ") + proxy
+        attempts << QStringLiteral("mkdir (protected) C:\\OrvakProxy\\previous")
+                 << QStringLiteral("replace ") + proxy +
+                        QStringLiteral(" -> C:\\OrvakProxy\\previous\\sipproxy.exe")
                  << QStringLiteral("pause 600");
-    QCOMPARE(host->calls.mid(6, 10), attempts);
+    QCOMPARE(host->calls.mid(7, 15), attempts);
     QCOMPARE(host->now, 3000ms);
     // Compared with the source, then left alone; the copy made beside it is gone.
-    QCOMPARE(host->calls.value(16), QStringLiteral("delete ") + stagedProxy);
+    QCOMPARE(host->calls.value(22), QStringLiteral("delete ") + stagedProxy);
     QCOMPARE(host->files.value(proxy), newBytes(QStringLiteral("sipproxy.exe")));
     QVERIFY(!host->files.contains(stagedProxy));
     QCOMPARE(host->files.value(destination(QStringLiteral("nssm.exe"))),
@@ -299,6 +307,26 @@ void TestPayloadStaging::lockedFileThatDiffersFails() {
         QCOMPARE(callsNaming(*host, later), QStringList());
 }
 
+void TestPayloadStaging::runningProgramIsMovedAsideAndReplaced() {
+    auto host = std::make_shared<FakeHost>();
+    prepareMachine(*host);
+    const QString proxy = destination(QStringLiteral("sipproxy.exe"));
+    host->files.insert(proxy, "old proxy");
+    host->runningPrograms.insert(proxy);
+    InstallService service(host);
+
+    const Outcome outcome = stageNow(service);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.error);
+    // Windows lets a running program be renamed: the old one runs on from the kept files, and
+    // the new one takes its name without a wait.
+    const QString kept = QStringLiteral("C:\\OrvakProxy\\previous\\sipproxy.exe");
+    QCOMPARE(host->files.value(proxy), newBytes(QStringLiteral("sipproxy.exe")));
+    QCOMPARE(host->files.value(kept), QByteArray("old proxy"));
+    QVERIFY(host->runningPrograms.contains(kept));
+    QCOMPARE(host->now, 0ms);
+}
+
 void TestPayloadStaging::onlyFileSystemReplaceFailuresAreRetried() {
     auto host = std::make_shared<UnreliableHost>();
     prepareMachine(*host);
@@ -310,9 +338,10 @@ void TestPayloadStaging::onlyFileSystemReplaceFailuresAreRetried() {
     const Outcome outcome = stageNow(service);
     QVERIFY(outcome.finished);
     QVERIFY(outcome.otherFailure);
+    // The first replace keeps the installed file aside.
     QCOMPARE(callsNaming(*host, QStringLiteral("replace")),
-             QStringList{QStringLiteral("replace ") + staged(QStringLiteral("sipproxy.exe")) +
-                         QStringLiteral(" -> ") + proxy});
+             QStringList{QStringLiteral("replace ") + proxy +
+                         QStringLiteral(" -> C:\\OrvakProxy\\previous\\sipproxy.exe")});
     QCOMPARE(host->now, 0ms);
 }
 
@@ -418,7 +447,7 @@ void TestPayloadStaging::stopCommandOverItsLimitCostsExactlyTheLimit() {
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.error);
     QCOMPARE(host->now, std::chrono::milliseconds(std::chrono::seconds(seconds)));
-    QCOMPARE(host->calls.mid(1, 2), (QStringList{stopServiceCall, stopProxyCall}));
+    QCOMPARE(host->calls.mid(2, 2), (QStringList{stopServiceCall, stopProxyCall}));
     for (const QString &name : payloadFiles)
         QCOMPARE(host->files.value(destination(name)), newBytes(name));
 }
@@ -690,8 +719,13 @@ void TestPayloadStaging::readOnlyPayloadGivesWritableCopies() {
             QCOMPARE(readFile(installDir + u'/' + name), newBytes(name));
         }
     }
+    // The first round's files wait in "previous" until the upgrade has succeeded.
     QStringList names = payloadFiles;
     names.sort();
+    QCOMPARE(QDir(installDir + QStringLiteral("/previous"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             names);
+    staging.service.dropPreviousVersion();
     QCOMPARE(QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              names);
 }

@@ -84,14 +84,20 @@ private Q_SLOTS:
     void declinedPromptOpensTheWizardIgnoringQtOptions();
     void unattendedCommandLineIsStrict_data();
     void unattendedCommandLineIsStrict();
+    void pastedKeyIsNeverEchoed_data();
+    void pastedKeyIsNeverEchoed();
     void wizardWithoutADisplayEndsAtOnce_data();
     void wizardWithoutADisplayEndsAtOnce();
     void secondSilentRunEndsWith1618_data();
     void secondSilentRunEndsWith1618();
     void secondWizardTellsTheUserAndTouchesNothing();
     void lockOfAKilledSetupDoesNotBlock();
+    void squattedLockPathIsReportedAndTheRunGoesOn_data();
+    void squattedLockPathIsReportedAndTheRunGoesOn();
     void upgradeKeepsTheInstalledSettings_data();
     void upgradeKeepsTheInstalledSettings();
+    void failedUpgradePutsThePreviousVersionBack_data();
+    void failedUpgradePutsThePreviousVersionBack();
     void installIsRecordedLastAndUninstalledWithTheEntryLast();
     void failedInstallWritesNoEntryAndKeepsAnOlderOne();
     void uninstallFromTheInstalledCopyRunsFromATemporaryCopy();
@@ -286,10 +292,8 @@ void TestSetupEndToEnd::programOutcomes_data() {
                        u"Exit code 4"_s};
     QTest::newRow("PowerShell cannot be started")
         << silent << keyLine << u"always"_s << u"success"_s << false << false << 5 << QString()
-        << QStringList{u"Could not start PowerShell."_s,
-                       u"The OrvakProxy service is stopped and not running"_s}
-        << QStringList{u"PowerShell could not be started: "_s,
-                       u"The OrvakProxy service is stopped and not running"_s, u"Exit code 5"_s};
+        << QStringList{u"Could not start PowerShell."_s}
+        << QStringList{u"PowerShell could not be started: "_s, u"Exit code 5"_s};
 }
 
 void TestSetupEndToEnd::programOutcomes() {
@@ -624,11 +628,13 @@ void TestSetupEndToEnd::everyRunHasTheSameLogPolicy() {
         QVERIFY(QFileInfo::exists(entryFile()));
         return;
     }
-    // A window shows what happens itself: the run goes on without its log.
-    if (uninstall)
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(entryFile()), 30000);
-    else
-        QTRY_VERIFY_WITH_TIMEOUT(standInCalls().contains(u"net session"_s), 30000);
+    // A window shows what happens itself: the run goes on without its log (the uninstall's to
+    // its confirmation page, which waits for Remove).
+    QTRY_VERIFY_WITH_TIMEOUT(standInCalls().contains(u"net session"_s), 30000);
+    if (uninstall) {
+        QTest::qWait(300);
+        QVERIFY(QFileInfo::exists(entryFile()));
+    }
     QCOMPARE(::kill(pid_t(process->processId()), SIGTERM), 0);
     QVERIFY(process->waitForFinished(10000));
     const QString errors = QString::fromUtf8(process->readAllStandardError());
@@ -762,8 +768,8 @@ void TestSetupEndToEnd::unattendedCommandLineIsStrict_data() {
     QTest::newRow("/S") << QStringList{u"/S"_s} + install
                         << u"Unknown option '/S'. For an unattended install write --silent"_s;
     QTest::newRow("/qn") << install + QStringList{u"/qn"_s} << u"Unknown option '/qn'"_s;
-    QTest::newRow("misspelt option")
-        << install + QStringList{u"--pbx-domian"_s, u"x"_s} << u"Unknown option '--pbx-domian'"_s;
+    QTest::newRow("misspelt option") << install + QStringList{u"--pbx-domian"_s, u"x"_s}
+                                     << u"Unknown option at argument number 8"_s;
     QTest::newRow("stray argument")
         << install + QStringList{key} << u"Unexpected argument number 8"_s;
     QTest::newRow("option twice") << install + QStringList{u"--silent"_s}
@@ -796,6 +802,76 @@ void TestSetupEndToEnd::unattendedCommandLineIsStrict() {
     QCOMPARE(standInCalls(), QStringList{});
     QVERIFY(!run.errors.contains(key));
     QVERIFY(!run.log.contains(key));
+}
+
+void TestSetupEndToEnd::pastedKeyIsNeverEchoed_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard error, where the run refuses
+
+    // Keys that begin with a dash are issued too.
+    const QString pasted = u"Zq9SecretKey42"_s;
+    const QStringList start{u"--silent"_s, u"--log"_s, u"setup.log"_s, u"--pbx-domain"_s,
+                            u"acme.orvak.cloud"_s};
+    const QStringList withKeyFile = start + QStringList{u"--auth-key-file"_s, u"office.key"_s};
+    QTest::newRow("one dash") << withKeyFile + QStringList{u"-"_s + pasted} << 2
+                              << u"Unknown option at argument number 8"_s;
+    QTest::newRow("two dashes") << withKeyFile + QStringList{u"--"_s + pasted} << 2
+                                << u"Unknown option at argument number 8"_s;
+    QTest::newRow("a value that looks like an option")
+        << start + QStringList{u"--auth-key-file"_s, u"-"_s + pasted} << 2
+        << u"What follows it, argument number 7, starts with a dash"_s;
+    QTest::newRow("joined with a colon, one dash") << start + QStringList{u"-AuthKey:"_s + pasted}
+                                                   << 2 << u"Unknown option at argument number 6"_s;
+    QTest::newRow("joined with a colon, two dashes")
+        << start + QStringList{u"--authkey:-"_s + pasted} << 2
+        << u"Unknown option at argument number 6"_s;
+    QTest::newRow("joined with an equals sign") << start + QStringList{u"--auth-key=-"_s + pasted}
+                                                << 2 << u"Unknown option at argument number 6"_s;
+    QTest::newRow("a slash") << withKeyFile + QStringList{u"/AuthKey:"_s + pasted} << 2
+                             << u"Unexpected argument number 8"_s;
+    QTest::newRow("another installer's switch with it")
+        << withKeyFile + QStringList{u"/log:"_s + pasted} << 2 << u"Unknown option '/log'"_s;
+    QTest::newRow("alone") << withKeyFile + QStringList{pasted} << 2
+                           << u"Unexpected argument number 8"_s;
+    // The wizard passes over what it does not know, and says only how much.
+    QTest::newRow("wizard") << QStringList{u"--log"_s, u"setup.log"_s, u"-AuthKey:"_s + pasted}
+                            << -1 << QString();
+}
+
+void TestSetupEndToEnd::pastedKeyIsNeverEchoed() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QVERIFY(writeFileHere(u"office.key"_s, key.toUtf8() + "\n"));
+    QString errors;
+    QString log;
+    if (exitCode < 0) {
+        QProcess *wizard = start(arguments, environment(u"always"_s));
+        QVERIFY(wizard->waitForStarted());
+        const QString logFile = m_temp->filePath(u"setup.log"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(logFile).contains(u"Opening the wizard"_s), 30000);
+        wizard->terminate();
+        QVERIFY(wizard->waitForFinished(30000));
+        errors = QString::fromUtf8(wizard->readAllStandardError());
+        log = readText(logFile);
+        QVERIFY2(log.contains(u"1 other argument(s) ignored"_s), qPrintable(log));
+    } else {
+        const Finished run = runToEnd(arguments, environment(u"always"_s));
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
+        errors = run.errors + run.output;
+        log = run.log;
+        QVERIFY2(log.contains(said), qPrintable(log));
+    }
+    // Not whole, not in part, in no case.
+    for (const QString &part : {u"Zq9SecretKey42"_s, u"Zq9Secret"_s, u"SecretKey42"_s}) {
+        QVERIFY2(!errors.contains(part, Qt::CaseInsensitive), qPrintable(errors));
+        QVERIFY2(!log.contains(part, Qt::CaseInsensitive), qPrintable(log));
+    }
+    // Refused before anything was run.
+    if (exitCode >= 0)
+        QCOMPARE(standInCalls(), QStringList{});
 }
 
 void TestSetupEndToEnd::wizardWithoutADisplayEndsAtOnce_data() {
@@ -901,6 +977,88 @@ void TestSetupEndToEnd::lockOfAKilledSetupDoesNotBlock() {
                                   environment(u"always"_s), key.toUtf8() + "\n");
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY(containsStep(run.log.split(u'\n'), u"Setup lock taken: "_s));
+}
+
+void TestSetupEndToEnd::squattedLockPathIsReportedAndTheRunGoesOn_data() {
+    QTest::addColumn<bool>("fifo"); // else a folder
+    QTest::newRow("FIFO") << true;
+    QTest::newRow("folder") << false;
+}
+
+void TestSetupEndToEnd::squattedLockPathIsReportedAndTheRunGoesOn() {
+    QFETCH(bool, fifo);
+    const QString path = m_temp->filePath(u"OrvakProxySetup.lock"_s);
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(path));
+
+    const Finished run = runToEnd({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                                   u"--auth-key-file"_s, u"-"_s, u"--log"_s, u"setup.log"_s},
+                                  environment(u"always"_s), key.toUtf8() + "\n");
+    // A lock that cannot be taken never stops every setup for good; it is said, and the run goes
+    // on.
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY(containsStep(run.log.split(u'\n'),
+                         u"The setup lock %1 could not be taken (it is a %2, not a plain file); "
+                         u"going on without it"_s.arg(path, fifo ? u"FIFO"_s : u"folder"_s)));
+}
+
+void TestSetupEndToEnd::failedUpgradePutsThePreviousVersionBack_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("serviceRan");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("staging") << u"staging"_s << true << 4;
+    QTest::newRow("PowerShell does not start") << u"powershell"_s << true << 5;
+    QTest::newRow("script fails") << u"script"_s << true << 1;
+    QTest::newRow("script fails, service was stopped") << u"script"_s << false << 1;
+}
+
+void TestSetupEndToEnd::failedUpgradePutsThePreviousVersionBack() {
+    QFETCH(QString, failure);
+    QFETCH(bool, serviceRan);
+    QFETCH(int, exitCode);
+    const QString installDir = m_temp->filePath(u"C:/OrvakProxy"_s);
+    QMap<QString, QByteArray> previous;
+    for (const QString &name : {u"sipproxy.exe"_s, u"nssm.exe"_s, u"install-offline.ps1"_s,
+                                u"run-elevated.ps1"_s, u"orvak-proxy.conf"_s}) {
+        previous[name] = "previous " + name.toUtf8() + "\r\n\xff";
+        if (failure != u"staging" || name != u"install-offline.ps1")
+            QVERIFY(writeFile(installDir + u'/' + name, previous[name]));
+    }
+    // Something that cannot be replaced, after two files that were.
+    if (failure == u"staging")
+        QVERIFY(QDir().mkpath(installDir + u"/install-offline.ps1/inside"_s));
+    QVERIFY(writeFileHere(u"OrvakProxy.service"_s, ""));
+    if (serviceRan)
+        QVERIFY(writeFileHere(u"OrvakProxy.running"_s, ""));
+
+    const Finished run =
+        runToEnd({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+                  u"-"_s, u"--log"_s, u"setup.log"_s},
+                 environment(u"always"_s, failure == u"script" ? u"fail"_s : u"success"_s,
+                             failure != u"powershell"),
+                 key.toUtf8() + "\n");
+
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    for (auto file = previous.cbegin(); file != previous.cend(); ++file) {
+        if (!QFileInfo(installDir + u'/' + file.key()).isDir())
+            QCOMPARE(readFile(installDir + u'/' + file.key()), file.value());
+    }
+    QVERIFY(!QFileInfo::exists(installDir + u"/previous"_s));
+    QCOMPARE(standInCalls().contains(u"sc.exe start OrvakProxy"_s), serviceRan);
+    QCOMPARE(QFileInfo::exists(m_temp->filePath(u"OrvakProxy.running"_s)), serviceRan);
+    const QString line =
+        serviceRan ? u"The previous version of Orvak Proxy was put back, and its service "
+                     u"OrvakProxy runs again."_s
+                   : u"The previous version of Orvak Proxy was put back, but its service "
+                     u"OrvakProxy is not running: it was not running before Setup began, so "
+                     u"Setup did not start it."_s;
+    QVERIFY2(run.errors.contains(line), qPrintable(run.errors));
+    // Once in the log, before its last line.
+    const QStringList steps = run.log.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(steps.filter(line).size(), 1);
+    QVERIFY(steps.last().endsWith(u"Exit code "_s + QString::number(exitCode)));
 }
 
 void TestSetupEndToEnd::upgradeKeepsTheInstalledSettings_data() {

@@ -3,9 +3,11 @@
 // a Linux parent sees as 66, the interruption and the state it leaves in the log and on standard
 // error), and run with a standard error that cannot be written.
 #include "support/marked_processes.h"
+#include "support/real_host.h"
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +24,7 @@ using namespace Qt::StringLiterals;
 using orvak::testing::killMarkedProcesses;
 using orvak::testing::markedProcesses;
 using orvak::testing::newProcessMarker;
+using orvak::testing::readFile;
 using orvak::testing::readText;
 
 namespace {
@@ -78,6 +81,8 @@ private Q_SLOTS:
     void killedSetupLeavesNothingOfTheScript();
     void interruptEndsTheScriptTreeWith1602_data();
     void interruptEndsTheScriptTreeWith1602();
+    void interruptedUpgradeIsPutBack_data();
+    void interruptedUpgradeIsPutBack();
     void interruptedWizardEndsWith1602();
     void interruptWhileWaitingForTheKeyEndsWith1602();
     void interruptDuringEveryRunEndsWith1602_data();
@@ -87,7 +92,8 @@ private Q_SLOTS:
 
 private:
     QProcess *start(const QStringList &arguments, const QString &scenario,
-                    const std::function<void()> &childModifier = {});
+                    const std::function<void()> &childModifier = {},
+                    const QStringList &moreEnvironment = {});
     // Starts the unattended install and waits until the stand-in script and its child run.
     QProcess *startTreeScript();
     QStringList logSteps() const { return stepsOf(readText(m_temp->filePath(u"setup.log"_s))); }
@@ -146,7 +152,8 @@ void TestSetupInterruption::cleanup() {
 }
 
 QProcess *TestSetupInterruption::start(const QStringList &arguments, const QString &scenario,
-                                       const std::function<void()> &childModifier) {
+                                       const std::function<void()> &childModifier,
+                                       const QStringList &moreEnvironment) {
     const QString bin = m_temp->filePath(u"bin"_s);
     QDir().mkpath(bin);
     for (const QString &name : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s, u"sc.exe"_s})
@@ -166,6 +173,8 @@ QProcess *TestSetupInterruption::start(const QStringList &arguments, const QStri
     const qsizetype equals = m_marker.indexOf('=');
     environment.insert(QString::fromLatin1(m_marker.first(equals)),
                        QString::fromLatin1(m_marker.sliced(equals + 1)));
+    for (const QString &setting : moreEnvironment)
+        environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
 
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(m_program.isEmpty() ? program : m_program);
@@ -239,6 +248,59 @@ void TestSetupInterruption::interruptEndsTheScriptTreeWith1602() {
     QVERIFY(hasStepsInOrder(errors, told));
 }
 
+void TestSetupInterruption::interruptedUpgradeIsPutBack_data() {
+    QTest::addColumn<bool>("duringStaging"); // else during the script
+    QTest::newRow("while the service stops") << true;
+    QTest::newRow("while the script runs") << false;
+}
+
+void TestSetupInterruption::interruptedUpgradeIsPutBack() {
+    QFETCH(bool, duringStaging);
+    const QString installDir = m_temp->filePath(u"C:/OrvakProxy"_s);
+    const QStringList names{u"sipproxy.exe"_s, u"nssm.exe"_s, u"install-offline.ps1"_s,
+                            u"run-elevated.ps1"_s, u"orvak-proxy.conf"_s};
+    for (const QString &name : names)
+        QVERIFY(orvak::testing::writeFile(installDir + u'/' + name, "previous " + name.toUtf8()));
+    for (const QString &marker : {u"OrvakProxy.service"_s, u"OrvakProxy.running"_s})
+        QVERIFY(orvak::testing::writeFile(m_temp->filePath(marker), ""));
+    QProcess *setup =
+        start(silent, u"stall"_s, {},
+              duringStaging ? QStringList{u"ORVAK_TEST_STOP_SECONDS=30"_s} : QStringList{});
+    QVERIFY(setup->waitForStarted());
+    setup->write(keyLine);
+    setup->closeWriteChannel();
+    const QString waitFor =
+        duringStaging ? u"Stopping the service: "_s : u"Script: [INFO] Installing Orvak Proxy"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(hasStepsInOrder(logSteps(), {waitFor}), 30000);
+    QTest::qWait(200);
+
+    QElapsedTimer answered;
+    answered.start();
+    QCOMPARE(::kill(pid_t(setup->processId()), SIGTERM), 0);
+    QVERIFY(setup->waitForFinished(20000));
+    qInfo("ended %lld ms after the signal", answered.elapsed());
+    QCOMPARE(setup->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup->exitCode(), interruptedCode);
+    QTRY_VERIFY_WITH_TIMEOUT(markedProcesses(m_marker).isEmpty(), treeGoneMs);
+
+    for (const QString &name : names)
+        QCOMPARE(readFile(installDir + u'/' + name), "previous " + name.toUtf8());
+    QVERIFY(!QFileInfo::exists(installDir + u"/previous"_s));
+    QVERIFY(readText(m_temp->filePath(u"argv.txt"_s)).contains(u"sc.exe start OrvakProxy\n"_s));
+    QVERIFY(QFileInfo::exists(m_temp->filePath(u"OrvakProxy.running"_s)));
+    const QString line = u"The previous version of Orvak Proxy was put back, and its service "
+                         u"OrvakProxy runs again."_s;
+    QVERIFY(hasStepsInOrder(logSteps(),
+                            {u"Setup was interrupted (SIGTERM)"_s, line, u"Exit code 1602"_s}));
+    QCOMPARE(logSteps().filter(line).size(), 1);
+    QCOMPARE(logSteps().last(), u"Exit code 1602"_s);
+    const QStringList errors =
+        QString::fromUtf8(setup->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(hasStepsInOrder(errors, {u"Setup was interrupted (SIGTERM)"_s, line}));
+    // Nothing of the run's own failure follows the interruption.
+    QVERIFY2(!errors.contains(u"Installation failed"_s), qPrintable(errors.join(u'\n')));
+}
+
 void TestSetupInterruption::interruptedWizardEndsWith1602() {
     // The wizard cannot be driven to the script from outside; on its first page nothing has
     // been changed yet.
@@ -309,17 +371,20 @@ void TestSetupInterruption::interruptDuringEveryRunEndsWith1602_data() {
     QTest::newRow("uninstall, unattended, stop phase")
         << unattended << u"stop-hangs"_s << false << setup << stopping
         << QStringList{removalStopped};
-    QTest::newRow("uninstall, window, stop phase")
-        << window << u"stop-hangs"_s << false << setup << stopping << QStringList{removalStopped};
+    // The window asks first: nothing has changed while it does.
+    const QString notStarted = u"No removal had started: nothing was changed."_s;
+    QTest::newRow("uninstall, window, asking first")
+        << window << u"tree"_s << false << setup << u"Opening the wizard"_s
+        << QStringList{notStarted};
     QTest::newRow("uninstall, unattended, the original of the temporary copy")
         << unattended << u"stop-hangs"_s << true << setup << stopping
         << QStringList{removalStopped};
     QTest::newRow("uninstall, unattended, the temporary copy")
         << unattended << u"stop-hangs"_s << true << copy << stopping
         << QStringList{removalStopped, u"The temporary copy ended with exit code 1602"_s};
-    QTest::newRow("uninstall, window, the temporary copy")
-        << window << u"stop-hangs"_s << true << copy << stopping
-        << QStringList{removalStopped, u"The temporary copy ended with exit code 1602"_s};
+    QTest::newRow("uninstall, window, the temporary copy asking first")
+        << window << u"tree"_s << true << copy << u"Opening the wizard"_s
+        << QStringList{notStarted, u"The temporary copy ended with exit code 1602"_s};
 }
 
 void TestSetupInterruption::interruptDuringEveryRunEndsWith1602() {

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,7 +36,7 @@ struct SilentCase {
     bool powerShellThere = true;
     bool folderBlocked = false;  // a file stands where the install folder goes
     bool payloadBlocked = false; // a folder stands where sipproxy.exe goes
-    bool leftStopped = false;    // the outcome says the stopped service is not running
+    bool upgrade = false; // over an installed version whose service runs; a failure puts it back
     int exitCode = 0;
     QStringList logged;
     QStringList progress;
@@ -145,26 +146,48 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
                       .logged = {u"Outcome: failed \u2014 Could not copy installation files: "_s,
                                  u"Exit code 4"_s},
                       .progress = {u"Could not copy installation files: "_s}};
-    QTest::newRow("file cannot be replaced after the service was stopped") << SilentCase{
+    QTest::newRow("upgrade whose file cannot be replaced is put back") << SilentCase{
         .payloadBlocked = true,
-        .leftStopped = true,
+        .upgrade = true,
         .exitCode = 4,
-        .logged = {u"Stop-Service ended with exit code 0"_s,
+        .logged = {u"Before the upgrade the service OrvakProxy is installed, running"_s,
+                   u"Stop-Service ended with exit code 0"_s,
                    u"Outcome: failed \u2014 Could not copy installation files: "_s,
-                   u"Cannot replace sipproxy.exe"_s,
-                   u"The OrvakProxy service is stopped and not running: Setup stopped it and the "
-                   u"proxy before copying the files, and nothing restarts them. Fix the cause "
-                   u"above and run Setup again."_s,
+                   u"Cannot replace nssm.exe"_s, u"Put back "_s,
+                   u"The previous version of Orvak Proxy was put back, and its service "
+                   u"OrvakProxy runs again."_s,
                    u"Exit code 4"_s},
-        .progress = {u"The OrvakProxy service is stopped and not running"_s}};
+        .progress = {u"Putting the previous version of Orvak Proxy back\u2026"_s,
+                     u"The previous version of Orvak Proxy was put back, and its service "
+                     u"OrvakProxy runs again."_s}};
+    QTest::newRow("upgrade whose script fails is put back") << SilentCase{
+        .scenario = u"fail"_s,
+        .upgrade = true,
+        .exitCode = 1,
+        .logged = {u"The install script ended with exit code 3"_s,
+                   u"The previous version of Orvak Proxy was put back, and its service "
+                   u"OrvakProxy runs again."_s,
+                   u"Exit code 1"_s},
+        .progress = {u"Port 5060 is in use"_s, u"The previous version of Orvak Proxy was put "
+                                               u"back, and its service OrvakProxy runs again."_s}};
     // A key that starts with a dash travels joined to its parameter, and is logged that way.
     QTest::newRow("key that starts with a dash") << SilentCase{
         .keyBytes = u"-"_s.toUtf8() + key.toUtf8() + "\n",
         .logged = {u"-PbxDomain acme.orvak.cloud -AuthKey:********"_s, u"Exit code 0"_s},
         .progress = {u"Installation complete"_s}};
+    QTest::newRow("upgrade whose script the watchdog stops is put back") << SilentCase{
+        .scenario = u"stall"_s,
+        .upgrade = true,
+        .exitCode = 1,
+        .logged = {u"The install script wrote nothing for 1500 ms and was stopped"_s,
+                   u"The previous version of Orvak Proxy was put back, and its service "
+                   u"OrvakProxy runs again."_s,
+                   u"Exit code 1"_s},
+        .progress = {u"The previous version of Orvak Proxy was put back, and its service "
+                     u"OrvakProxy runs again."_s}};
+    // A first install that fails stays as it is: nothing to put back, nothing said about it.
     QTest::newRow("PowerShell cannot be started") << SilentCase{
         .powerShellThere = false,
-        .leftStopped = true,
         .exitCode = 5,
         .logged = {u"Stopping the service: "_s, u"It could not be started: "_s,
                    u"PowerShell could not be started: "_s,
@@ -177,7 +200,7 @@ void TestSilentInstall::exitCodesLogAndProgress_data() {
 void TestSilentInstall::exitCodesLogAndProgress() {
     QFETCH(SilentCase, testCase);
     auto [scenario, rights, keySource, keyBytes, domain, powerShellThere, folderBlocked,
-          payloadBlocked, leftStopped, exitCode, logged, progress] = testCase;
+          payloadBlocked, upgrade, exitCode, logged, progress] = testCase;
 
 #ifdef Q_OS_WIN
     // There the token tells the rights, PowerShell comes from the system folder (the stand-in
@@ -188,16 +211,22 @@ void TestSilentInstall::exitCodesLogAndProgress() {
         QSKIP("PowerShell is taken from the system folder on Windows, not from PATH");
     if (payloadBlocked && orvak::testing::runningUnderWine())
         QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+    if (upgrade)
+        QSKIP("the Windows stand-in sc.exe knows neither a running service nor its start");
 #endif
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString argvRecord = temp.filePath(u"argv.txt"_s);
     const QString bin = temp.filePath(u"bin"_s);
     QVERIFY(QDir().mkpath(bin));
-    for (const QString &program : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s}) {
-        if (program != u"powershell.exe" || powerShellThere)
+    for (const QString &program : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s, u"sc.exe"_s}) {
+        if ((program != u"powershell.exe" || powerShellThere) && (program != u"sc.exe" || upgrade))
             QVERIFY(QFile::link(standIns + u'/' + program, bin + u'/' + program));
     }
+    // The stand-ins keep the service's state in the working folder.
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(temp.path()));
+    const auto restoreFolder = qScopeGuard([&previousFolder] { QDir::setCurrent(previousFolder); });
     ScopedEnv path("PATH", bin.toLocal8Bit() + ":/usr/bin:/bin");
     ScopedEnv argv("ORVAK_TEST_ARGV", argvRecord.toLocal8Bit());
     ScopedEnv rightsEnv("ORVAK_TEST_RIGHTS", rights.toLocal8Bit());
@@ -206,8 +235,19 @@ void TestSilentInstall::exitCodesLogAndProgress() {
     const QString installDir = temp.filePath(u"OrvakProxy"_s);
     if (folderBlocked)
         QVERIFY(writeFile(installDir, "not a folder"));
+    if (upgrade) {
+        for (const QString &name : payloadFiles + QStringList{u"orvak-proxy.conf"_s}) {
+            if (!payloadBlocked || name != u"nssm.exe")
+                QVERIFY(writeFile(installDir + u'/' + name, "previous " + name.toUtf8()));
+        }
+        QVERIFY(writeFile(temp.filePath(u"OrvakProxy.service"_s), ""));
+        QVERIFY(writeFile(temp.filePath(u"OrvakProxy.running"_s), ""));
+    }
+    // Something that is not a file where a payload file goes: the first one, or after one that
+    // an upgrade has replaced.
     if (payloadBlocked)
-        QVERIFY(QDir().mkpath(installDir + u"/sipproxy.exe/inside"_s));
+        QVERIFY(QDir().mkpath(installDir + (upgrade ? u"/nssm.exe"_s : u"/sipproxy.exe"_s) +
+                              u"/inside"_s));
     CommandLine commandLine;
     commandLine.mode = CommandLine::Mode::silent;
     commandLine.pbxDomain = domain;
@@ -248,8 +288,15 @@ void TestSilentInstall::exitCodesLogAndProgress() {
 
     QCOMPARE(code, exitCode);
     const QString logText = readText(log->path());
-    // Said only where a stopped service is left behind: not before the stop, never on success.
-    QCOMPARE(logText.contains(u"is stopped and not running"_s), leftStopped);
+    // Said only after a failed upgrade: never on success, never for a first install.
+    QCOMPARE(logText.contains(u"The previous version of Orvak Proxy"_s), upgrade);
+    if (upgrade) {
+        for (const QString &name : payloadFiles + QStringList{u"orvak-proxy.conf"_s}) {
+            if (!QFileInfo(installDir + u'/' + name).isDir())
+                QCOMPARE(readFile(installDir + u'/' + name), "previous " + name.toUtf8());
+        }
+        QVERIFY(QFileInfo::exists(temp.filePath(u"OrvakProxy.running"_s)));
+    }
     for (const QString &step : logged)
         QVERIFY2(logText.contains(step), qPrintable(u"missing: "_s + step + u"\n"_s + logText));
     for (const QString &line : progress) {

@@ -23,6 +23,8 @@ class TestUninstallPages : public QObject {
 private Q_SLOTS:
     void outcomes_data();
     void outcomes();
+    void confirmationAsksFirstAndCancelChangesNothing_data();
+    void confirmationAsksFirstAndCancelChangesNothing();
 };
 
 void TestUninstallPages::outcomes_data() {
@@ -65,6 +67,11 @@ void TestUninstallPages::outcomes() {
     app.resize(760, 540);
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
+    // It asks first, and nothing has run yet.
+    auto *confirm = qobject_cast<UninstallConfirmScreen *>(app.router().currentPage());
+    QVERIFY(confirm);
+    QVERIFY(host->calls.isEmpty());
+    confirm->removeButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(app.router().currentPath(), u"/finish"_s, 10000);
 
     auto *page = qobject_cast<UninstallFinishScreen *>(app.router().currentPage());
@@ -82,6 +89,49 @@ void TestUninstallPages::outcomes() {
     QCOMPARE(host->exitCodes, QList<int>{exitCode});
     page->primaryButton()->click();
     QCOMPARE(host->exitCodes, (QList<int>{exitCode, exitCode}));
+}
+
+void TestUninstallPages::confirmationAsksFirstAndCancelChangesNothing_data() {
+    QTest::addColumn<bool>("byCloseButton"); // else by Cancel
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("the window's close button") << true;
+}
+
+void TestUninstallPages::confirmationAsksFirstAndCancelChangesNothing() {
+    QFETCH(bool, byCloseButton);
+    auto host = std::make_shared<FakeHost>();
+    host->directories.insert(u"C:\\OrvakProxy"_s);
+    host->files.insert(u"C:\\OrvakProxy\\sipproxy.exe"_s, "proxy");
+    ProviderContainer container;
+    container.overrideWith<HostOperations>(hostOperationsProvider, host);
+    UninstallApp app(container, UninstallSettings{}, nullptr);
+    app.resize(760, 540);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+
+    auto *confirm = qobject_cast<UninstallConfirmScreen *>(app.router().currentPage());
+    QVERIFY(confirm);
+    const QString title = u"Remove Orvak Proxy from this computer?"_s;
+    QCOMPARE(confirm->findChild<QLabel *>(u"scaffoldTitle"_s)->text(), title);
+    // What goes: the service, the settings and the key.
+    const QString detail = confirm->detailText()->accessibleName();
+    for (const QString &part :
+         {u"OrvakProxy service"_s, u"settings"_s, u"tunnel auth key"_s, u"C:\\OrvakProxy"_s})
+        QVERIFY2(detail.contains(part), qPrintable(detail));
+    QCOMPARE(confirm->removeButton()->text(), u"&Remove"_s);
+    QCOMPARE(confirm->cancelButton()->text(), u"&Cancel"_s);
+    QVERIFY(confirm->removeButton()->hasFocus() ||
+            QTest::qWaitFor([confirm] { return confirm->removeButton()->hasFocus(); }));
+    if (const QString folder = qEnvironmentVariable("ORVAK_SCREENSHOT_DIR"); !folder.isEmpty())
+        app.grab().save(folder + u"/uninstall-confirm.png"_s);
+
+    if (byCloseButton)
+        app.close();
+    else
+        confirm->cancelButton()->click();
+    // Nothing ran, nothing was touched: the end was the only call.
+    QCOMPARE(host->calls, QStringList{u"exit 1"_s});
+    QVERIFY(host->files.contains(u"C:\\OrvakProxy\\sipproxy.exe"_s));
 }
 
 QTEST_MAIN(TestUninstallPages)

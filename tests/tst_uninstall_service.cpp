@@ -82,6 +82,8 @@ private Q_SLOTS:
     void fileThatCannotBeDeletedIsReportedAndTheEntryStays();
     void reportsEveryStepAndItsEndToItsSink();
     void serviceThatStaysRegisteredFailsAfterTheLimit();
+    void installFolderThatIsALinkIsRefusedUntouched();
+    void entryThatIsNotThereIsNotReportedRemoved();
     void serviceGoneAfterSomePollsIsRemoved();
     void fileHeldByTheOriginalSetupIsMovedAside();
 
@@ -226,11 +228,14 @@ void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
     QVERIFY2(outcome.message.contains(locked), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"being used by another process"_s),
              qPrintable(outcome.message));
-    // Retried, then given up; everything else went, the settings with the key included.
+    // Retried, then given up; everything else went, the settings with the key included, but
+    // not Setup: the uninstall that the entry names is still there to be run again.
     QCOMPARE(host->attempts, settings().deleteAttempts);
     QVERIFY(QFileInfo::exists(locked));
     QVERIFY(!QFileInfo::exists(m_installDir + u"/orvak-proxy.conf"_s));
-    QVERIFY(!QFileInfo::exists(m_installDir + u"/setup"_s));
+    QCOMPARE(readFile(m_installDir + u"/setup/OrvakProxySetup"_s),
+             QByteArray("bytes of setup/OrvakProxySetup"));
+    QVERIFY(QFileInfo::exists(m_installDir + u"/setup/platforms/qoffscreen.so"_s));
     QCOMPARE(readFile(m_outside + u"/precious/data.txt"_s), QByteArray("must survive"));
     // The entry stays, unchanged, so that the uninstall can be run again.
     QCOMPARE(m_registration->read(), std::optional<ProductEntry>(someEntry(m_installDir)));
@@ -296,6 +301,53 @@ void TestUninstallService::serviceThatStaysRegisteredFailsAfterTheLimit() {
     QVERIFY(host->now >= limits.serviceRemovalLimit);
     QVERIFY(host->now < limits.serviceRemovalLimit + limits.servicePollPause * 2);
     QVERIFY(registration->read());
+    // The still registered service runs from the folder: nothing of it was deleted.
+    for (const QString &call : host->calls)
+        QVERIFY2(!call.startsWith(u"remove "_s) && !call.startsWith(u"delete "_s),
+                 qPrintable(call));
+}
+
+void TestUninstallService::entryThatIsNotThereIsNotReportedRemoved() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
+    stage();
+    m_registration->remove();
+    auto report = std::make_shared<StepList>();
+    UninstallService service(std::make_shared<QtHostOperations>(), m_registration, settings());
+    service.setReport(report);
+
+    QCOMPARE(runNow(service).result, UninstallOutcome::Result::removed);
+    QVERIFY(!QFileInfo::exists(m_installDir));
+    QCOMPARE(stepIndex(report->steps, u"Removed the Apps & features entry"_s), -1);
+}
+
+void TestUninstallService::installFolderThatIsALinkIsRefusedUntouched() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
+    stage();
+    // The real folder elsewhere, and a link in its place.
+    const QString real = m_temp->filePath(u"real-folder"_s);
+    QVERIFY(QDir().rename(m_installDir, real));
+    QVERIFY(QFile::link(real, m_installDir));
+    auto host = std::make_shared<QtHostOperations>();
+    UninstallService service(host, m_registration, settings());
+
+    const UninstallOutcome outcome = runNow(service);
+
+    QCOMPARE(outcome.result, UninstallOutcome::Result::failed);
+    QCOMPARE(outcome.message, u"Did not remove anything: %1 is a link (a symbolic link or "
+                              u"junction), not the install folder. What it points to is left as "
+                              u"it is."_s.arg(m_installDir));
+    QVERIFY(QFileInfo(m_installDir).isSymLink());
+    QCOMPARE(readFile(real + u"/orvak-proxy.conf"_s), QByteArray("bytes of orvak-proxy.conf"));
+    QVERIFY(m_registration->read());
+    // Refused before anything was stopped or removed.
+    QCOMPARE(readText(m_temp->filePath(u"argv.txt"_s)).split(u'\n', Qt::SkipEmptyParts),
+             QStringList{u"sc.exe query OrvakProxy"_s});
 }
 
 void TestUninstallService::serviceGoneAfterSomePollsIsRemoved() {
@@ -338,7 +390,7 @@ void TestUninstallService::fileHeldByTheOriginalSetupIsMovedAside() {
     host->directories = {u"C:\\OrvakProxy"_s, u"C:\\OrvakProxy\\setup"_s};
     host->files.insert(u"C:\\OrvakProxy\\sipproxy.exe"_s, "proxy");
     host->files.insert(u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s, "setup");
-    host->lockedFiles.insert(u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s);
+    host->runningPrograms.insert(u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s);
     UninstallSettings moving;
     moving.movableFolder = u"C:\\OrvakProxy\\setup"_s;
     moving.moveAsideFolder = u"C:\\Temp\\copy"_s;

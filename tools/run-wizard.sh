@@ -277,6 +277,10 @@ if [ "$uninstall" = 1 ] && [ "$expected" = 0 ]; then
   [ -n "$window" ] || { echo "The uninstall's window did not appear." >&2; give_up; }
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.8
+  # It asks first; Enter is Remove.
+  shoot "5-uninstall-confirm"
+  xdotool key --clearmodifiers Return
+  sleep 0.5
   shoot "5-uninstall-progress"
   band "$probe-before.png"
   wait_for_next_page || give_up

@@ -37,6 +37,20 @@ QString writtenName(const QString &argument) {
     return equals < 0 ? argument : argument.first(equals);
 }
 
+// Another installer's switch as written, without a value after "=" or ":" ("/log:setup.log"):
+// only its name, one of a fixed list, is ever shown.
+QString habitualName(const QString &argument) {
+    const qsizetype valueStart = argument.indexOf(QRegularExpression(u"[=:]"_s), 1);
+    return valueStart < 0 ? argument : argument.first(valueStart);
+}
+
+// Anything that is not one of the known names is shown by its place alone: an administrator may
+// have pasted the key there, with a dash in front or joined to a name ("-AuthKey:...").
+QString unknownAt(qsizetype position) {
+    return u"Unknown option at argument number %1: only the options that --help lists are taken "
+           u"(it is not shown here, in case it is a secret)."_s.arg(position);
+}
+
 const OptionSpec *findOption(const QString &name) {
     for (const OptionSpec &option : knownOptions()) {
         if (option.names.contains(name))
@@ -83,18 +97,19 @@ Scan scan(const QStringList &arguments) {
     const auto ignore = [&result](qsizetype position, const QString &argument, QString text) {
         ++result.ignored;
         if (!result.habitualSwitch && habitualSwitchAdvice(argument))
-            result.habitualSwitch = writtenName(argument);
+            result.habitualSwitch = habitualName(argument);
         result.problems.append({position, std::move(text), true});
     };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (!looksLikeOption(argument) || argument == u"--") {
             // A plain argument is not named: an administrator may have pasted a secret.
-            ignore(i, argument,
-                   habitualSwitchAdvice(argument)
-                       ? u"Unknown option '%1'.%2"_s.arg(writtenName(argument), adviceFor(argument))
-                       : u"Unexpected argument number %1: only the options that --help lists "
-                         u"are taken (it is not shown here, in case it is a secret)."_s.arg(i));
+            ignore(
+                i, argument,
+                habitualSwitchAdvice(argument)
+                    ? u"Unknown option '%1'.%2"_s.arg(habitualName(argument), adviceFor(argument))
+                    : u"Unexpected argument number %1: only the options that --help lists "
+                      u"are taken (it is not shown here, in case it is a secret)."_s.arg(i));
             continue;
         }
         // One dash or two alike: "-reverse" is one unknown option, not seven short ones.
@@ -104,7 +119,9 @@ Scan scan(const QStringList &arguments) {
         const OptionSpec *option = findOption(name);
         if (!option) {
             ignore(i, argument,
-                   u"Unknown option '%1'.%2"_s.arg(writtenName(argument), adviceFor(argument)));
+                   habitualSwitchAdvice(argument) ? u"Unknown option '%1'.%2"_s.arg(
+                                                        habitualName(argument), adviceFor(argument))
+                                                  : unknownAt(i) + adviceFor(argument));
             continue;
         }
         const QString shown = u"--"_s + option->names.first();
@@ -118,10 +135,17 @@ Scan scan(const QStringList &arguments) {
             occurrence.value = arguments[++i];
         } else {
             QString text = u"%1 needs %2."_s.arg(shown, option->valueName);
-            if (i + 1 < arguments.size())
-                text += u" What follows it, '%1', is an option (write %2=%3 for a value that "
-                        u"starts with -)."_s.arg(writtenName(arguments[i + 1]), shown,
-                                                 option->valueName);
+            if (i + 1 < arguments.size()) {
+                // One of ours is named; anything else may be the key, pasted with a dash.
+                const QString &next = arguments[i + 1];
+                const QString nextBody = next.mid(next.startsWith(u"--"_s) ? 2 : 1);
+                const QString what =
+                    findOption(writtenName(nextBody))
+                        ? u"'%1', is an option"_s.arg(writtenName(next))
+                        : u"argument number %1, starts with a dash"_s.arg(QString::number(i + 1));
+                text += u" What follows it, %1 (write %2=%3 for a value that starts with -)."_s.arg(
+                    what, shown, option->valueName);
+            }
             result.problems.append({i, text, false});
             continue;
         }
@@ -466,7 +490,13 @@ Switches of other installers, and what to write instead:
   /?                     --help
 
 Exit codes of an install or uninstall (what a deployment tool should make of them):
-)"_s + exitCodeTable();
+)"_s + exitCodeTable() +
+           uR"(
+After 1, 4, 5 or 1602 an upgrade is put back: the files it replaced return from
+C:\OrvakProxy\previous and the service is started again when it ran before. One line
+on standard error and in the log says whether the previous version runs again, was
+put back but does not run (and why), or could not be put back (and what is where).
+)"_s;
 }
 
 QString versionText() {

@@ -1,6 +1,7 @@
 #include "startup/interruption.h"
 
 #include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/install_job.h"
 #include "startup/exit_codes.h"
 
 #include <cstdio>
@@ -220,6 +221,18 @@ QString interruptedUninstallText(UninstallProgress progress) {
     return u"No removal had started: nothing was changed."_s;
 }
 
+std::optional<QString> rollBackForInterrupt(ProviderContainer &container,
+                                            const std::optional<InstallState> &state) {
+    if (!state ||
+        (state->phase() != InstallPhase::staging && state->phase() != InstallPhase::running))
+        return std::nullopt;
+    const RollbackOutcome outcome =
+        QCoro::waitFor(container.read(installServiceProvider)->rollBackForInterrupt());
+    if (outcome.line.isEmpty())
+        return std::nullopt;
+    return outcome.line;
+}
+
 void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
     const auto tell = [&run](const QString &line) {
         report(run.log, line);
@@ -230,7 +243,13 @@ void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
     const QString state = run.state ? run.state() : interruptedStateText(std::nullopt);
     if (run.host && run.host->endProcessTrees() > 0)
         tell(u"The install script was stopped, with every process it started"_s);
-    tell(state);
+    // The put-back reports its own line to the log.
+    if (const std::optional<QString> rolledBack = run.rollBack ? run.rollBack() : std::nullopt) {
+        if (run.say)
+            run.say(*rolledBack);
+    } else {
+        tell(state);
+    }
     const int code = reportExitCode(run.log, exitCodeFor(FailureKind::interrupted));
     std::fflush(nullptr);
     // At once, not through the event loop: the steps still awaited (a script run, a stop

@@ -15,6 +15,7 @@
 
 namespace orvak {
 
+class ProviderContainer;
 class QtHostOperations;
 
 // Watches for interrupts while it exists and hands the first, by name ("SIGTERM", "Ctrl+C"), to
@@ -54,17 +55,26 @@ struct InterruptedRun {
     std::function<void(const QString &)> say; // a line for standard error
     std::shared_ptr<QtHostOperations> host;   // its script's process tree is ended
     std::function<QString()> state;           // the state the interrupt leaves, for the log
+    // Puts an upgrade under way back, waiting until it is done; gives where the PC stands then
+    // (said instead of `state`), or nothing when there was nothing to put back.
+    std::function<std::optional<QString>()> rollBack;
 };
 
 // The state an interrupt leaves behind, from the installation's state when it came.
 QString interruptedStateText(const std::optional<InstallState> &state);
 
+// For InterruptedRun::rollBack: when `state` is an installation under way, puts back what it
+// found through the install service of `container`, waiting until that is done.
+std::optional<QString> rollBackForInterrupt(ProviderContainer &container,
+                                            const std::optional<InstallState> &state);
+
 // What an uninstall an interrupt stopped leaves behind: nothing changed before its removal began.
 enum class UninstallProgress { notStarted, removing, ended };
 QString interruptedUninstallText(UninstallProgress progress);
 
-// Ends the install script and every process it started, writes the interruption and the state it
-// leaves to the setup log and standard error, and ends this process at once as interrupted.
+// Ends the install script and every process it started, puts an upgrade under way back, writes
+// the interruption and the state it leaves to the setup log and standard error, and ends this
+// process as interrupted.
 [[noreturn]] void endInterrupted(const QString &interrupt, const InterruptedRun &run);
 
 } // namespace orvak

@@ -104,7 +104,8 @@ std::optional<int> RunFrame::begin() {
         endInterrupted(interrupt, InterruptedRun{.log = m_log,
                                                  .say = &RunFrame::say,
                                                  .host = m_host,
-                                                 .state = m_interruptState});
+                                                 .state = m_interruptState,
+                                                 .rollBack = m_interruptRollBack});
     });
     return std::nullopt;
 }

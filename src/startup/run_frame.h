@@ -43,6 +43,10 @@ public:
 
     // The state line an interrupt writes: the run tells what it has begun to change.
     void setInterruptState(std::function<QString()> state) { m_interruptState = std::move(state); }
+    // How an interrupt puts an upgrade under way back; gives its line, or nothing.
+    void setInterruptRollBack(std::function<std::optional<QString>()> rollBack) {
+        m_interruptRollBack = std::move(rollBack);
+    }
 
     // For an unattended run: takes the setup lock, held until the frame ends. False when another
     // setup holds it: said, logged with the exit code, and the run ends with that code.
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<QCoreApplication> m_app;
     std::shared_ptr<QtHostOperations> m_host;
     std::function<QString()> m_interruptState;
+    std::function<std::optional<QString>()> m_interruptRollBack;
     std::unique_ptr<InterruptWatcher> m_interrupts;
 };
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +25,27 @@ namespace orvak {
 namespace {
 
 const QString lockName = u"OrvakProxySetup"_s;
+
+#ifndef Q_OS_WIN
+// What stands at `path` when it is not a plain file, in words for the log; nothing otherwise.
+std::optional<QString> notAPlainFile(const QString &path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt;
+    QString what = u"something other than a file"_s;
+    if (S_ISLNK(info.st_mode))
+        what = u"a symbolic link"_s;
+    else if (S_ISDIR(info.st_mode))
+        what = u"a folder"_s;
+    else if (S_ISFIFO(info.st_mode))
+        what = u"a FIFO"_s;
+    else if (S_ISSOCK(info.st_mode))
+        what = u"a socket"_s;
+    else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        what = u"a device"_s;
+    return u"it is "_s + what + u", not a plain file"_s;
+}
+#endif
 
 } // namespace
 
@@ -70,11 +93,20 @@ SetupLock::SetupLock(const QString &folder) {
 #else
     m_location = QDir(folder).filePath(lockName + u".lock"_s);
     // Never a link planted in a shared folder, and never inherited by the programs setup starts:
-    // one of them outliving setup would hold the lock.
+    // one of them outliving setup would hold the lock. Non-blocking, so a FIFO in its place
+    // answers at once instead of waiting for a writer.
     m_descriptor = ::open(QFile::encodeName(m_location).constData(),
-                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (m_descriptor < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
+        m_error = notAPlainFile(m_location).value_or(QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+    struct stat opened {};
+    if (::fstat(m_descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+        m_error = notAPlainFile(m_location).value_or(u"not a plain file"_s);
         return;
     }
     if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0) {

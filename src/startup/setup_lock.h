@@ -29,7 +29,8 @@ public:
     enum class Status {
         acquired,      // held until this object is destroyed
         heldElsewhere, // another setup holds it; nothing was changed
-        failed,        // the lock could not be made; see error()
+        failed,        // the lock could not be made (also when anything but a plain file
+                       // stands at its path); see error()
         notTaken,      // not asked for: this run has no administrator rights (lockAdmission)
     };
 

@@ -31,10 +31,6 @@ namespace orvak {
 
 namespace {
 
-const QString serviceLeftStoppedMessage =
-    u"The OrvakProxy service is stopped and not running: Setup stopped it and the proxy before "
-    u"copying the files, and nothing restarts them. Fix the cause above and run Setup again."_s;
-
 // Far more than any key; a longer first line is refused rather than cut.
 constexpr qsizetype maxKeyLineBytes = 64 * 1024;
 
@@ -279,11 +275,10 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
     const std::optional<JobEnd> end = co_await job->run(InstallConfig(domain, key), sink);
     // A script whose end was never seen counts as failed.
     const FailureKind failure = end ? end->outcome.failure : FailureKind::scriptFailed;
-    // Nothing is rolled back: an upgrade that fails here leaves the old service stopped.
-    const bool leftStopped =
-        (failure == FailureKind::staging || failure == FailureKind::powerShellNotStarted) &&
-        job->service()->stoppedRunningService();
-    co_return finish(failure, leftStopped ? serviceLeftStoppedMessage : QString());
+    // Where a failed upgrade left the PC; the rollback has logged it already.
+    if (end && !end->rollbackLine.isEmpty())
+        say(end->rollbackLine);
+    co_return finish(failure);
 }
 
 int runUnattendedInstall(RunFrame &frame) {
@@ -294,6 +289,8 @@ int runUnattendedInstall(RunFrame &frame) {
     container.overrideWith<HostOperations>(hostOperationsProvider, frame.host());
     std::optional<InstallState> state;
     frame.setInterruptState([&state] { return interruptedStateText(state); });
+    frame.setInterruptRollBack(
+        [&container, &state] { return rollBackForInterrupt(container, state); });
     QFile standardInput;
     // Unbuffered: the key is read up to its line end and no further.
     standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);

@@ -140,6 +140,12 @@ int runWizard(RunFrame &frame, Startup::RootFactory makeRoot) {
             return interruptedStateText(std::nullopt);
         return interruptedStateText(startup.container()->read(installerProvider)->state());
     });
+    frame.setInterruptRollBack([&startup]() -> std::optional<QString> {
+        if (!startup.container())
+            return std::nullopt;
+        return rollBackForInterrupt(*startup.container(),
+                                    startup.container()->read(installerProvider)->state());
+    });
     // Goes on in the event loop: it waits for the elevation check and, when needed, the relaunch.
     startup.run();
     return frame.runEventLoop();
@@ -158,9 +164,9 @@ int runWindowUninstall(RunFrame &frame, const QStringList &arguments,
             return makeRoot(container, settings, log);
         },
         windowStartupOptions(frame));
-    // The window starts the removal as soon as it is built.
+    // The window asks first; Remove starts the removal.
     frame.setInterruptState([&startup] {
-        if (!startup.window())
+        if (!startup.window() || !startup.container()->read(uninstallProvider)->started())
             return interruptedUninstallText(UninstallProgress::notStarted);
         const bool ended = startup.container()->read(uninstallProvider)->outcome().has_value();
         return interruptedUninstallText(ended ? UninstallProgress::ended

@@ -127,7 +127,7 @@ bool FakeHost::fileExists(const QString &path) {
 
 void FakeHost::deleteFile(const QString &path) {
     calls.append(QStringLiteral("delete ") + path);
-    if (lockedFiles.contains(path))
+    if (lockedFiles.contains(path) || runningPrograms.contains(path))
         throw FileSystemError(QStringLiteral("Cannot delete file"), path,
                               QStringLiteral("The process cannot access the file"));
     if (!files.remove(path))
@@ -146,13 +146,17 @@ void FakeHost::copyFile(const QString &from, const QString &to) {
 
 void FakeHost::replaceFile(const QString &from, const QString &to) {
     calls.append(QStringLiteral("replace ") + from + QStringLiteral(" -> ") + to);
-    if (lockedFiles.contains(to))
-        throw FileSystemError(QStringLiteral("Cannot replace file"), to,
+    // A held file can be neither replaced nor moved away; a running program can be moved.
+    if (lockedFiles.contains(to) || runningPrograms.contains(to) || lockedFiles.contains(from))
+        throw FileSystemError(QStringLiteral("Cannot replace file"),
+                              lockedFiles.contains(from) ? from : to,
                               QStringLiteral("The process cannot access the file"));
     if (!files.contains(from))
         throw FileSystemError(QStringLiteral("Cannot replace file"), from,
                               QStringLiteral("The system cannot find the file specified"));
     files.insert(to, files.take(from));
+    if (runningPrograms.remove(from))
+        runningPrograms.insert(to);
 }
 
 qint64 FakeHost::fileLength(const QString &path) {
@@ -261,7 +265,7 @@ QStringList FakeHost::directoryEntries(const QString &path) {
 
 void FakeHost::removePath(const QString &path) {
     calls.append(QStringLiteral("remove ") + path);
-    if (lockedFiles.contains(path))
+    if (lockedFiles.contains(path) || runningPrograms.contains(path))
         throw FileSystemError(QStringLiteral("Cannot delete"), path,
                               QStringLiteral("The process cannot access the file"));
     if (links.remove(path) || files.remove(path))

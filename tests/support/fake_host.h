@@ -106,8 +106,10 @@ public:
     // --- the scripted world ---
     QHash<QString, QByteArray> files; // path -> content
     QSet<QString> directories;
-    QSet<QString> links;                  // links, by their own path
-    QSet<QString> lockedFiles;            // deleting or replacing fails with a FileSystemError
+    QSet<QString> links;       // links, by their own path
+    QSet<QString> lockedFiles; // deleting, replacing or moving fails with a FileSystemError
+    // Deleting or replacing fails; moving works, and the program runs on from the new name.
+    QSet<QString> runningPrograms;
     QSet<QString> uncreatableDirectories; // createDirectory fails
     // Folders someone else made: path -> their owner; createProtectedDirectory refuses them.
     QHash<QString, QString> foreignFolders;

@@ -35,6 +35,17 @@ public:
             throw FileSystemError(*stagingError, QStringLiteral("C:\\OrvakProxy\\sipproxy.exe"));
     }
 
+    // With `rollbackLine` set, a failure has a previous version to put back, with this line.
+    bool canRollBack() const override { return rollbackLine.has_value(); }
+    QCoro::Task<RollbackOutcome> rollBack() override {
+        ++rollBacks;
+        if (!rollbackLine)
+            co_return RollbackOutcome{};
+        co_return RollbackOutcome{.state = RollbackOutcome::State::previousRuns,
+                                  .line = *rollbackLine};
+    }
+    void dropPreviousVersion() override { ++drops; }
+
     InstallEventStream run(const InstallConfig &config) override {
         configs.append(config);
         stream = std::make_shared<Channel<InstallEvent>>();
@@ -66,6 +77,9 @@ public:
     int stagings = 0;
     std::optional<QString> stagingError;
     std::shared_ptr<Completion<bool>> stagingGate;
+    std::optional<QString> rollbackLine;
+    int rollBacks = 0;
+    int drops = 0;
 };
 
 struct WizardHarness {

@@ -44,9 +44,6 @@ struct ResumeFromEventLoop {
     void await_resume() const noexcept {}
 };
 
-template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
-template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
 JobEnd failed(const QString &message, FailureKind failure,
               std::optional<int> scriptExitCode = std::nullopt) {
     return JobEnd{
@@ -128,7 +125,8 @@ QCoro::Task<> InstallJob::steps(InstallConfig config, Run &run) {
         stagingFailure = QString::fromLocal8Bit(error.what());
     }
     if (stagingFailure) {
-        finish(run, failed(copyFailedPrefix + *stagingFailure, FailureKind::staging));
+        co_await finishAfterRollback(
+            run, failed(copyFailedPrefix + *stagingFailure, FailureKind::staging));
         co_return;
     }
 
@@ -138,32 +136,45 @@ QCoro::Task<> InstallJob::steps(InstallConfig config, Run &run) {
     const InstallEventStream stream = m_service->run(config);
     std::optional<QString> lastFailLine;
     while (auto event = co_await stream->next()) {
-        std::visit(
-            Overloaded{
-                [&](const InstallOutputLine &output) {
-                    InstallLogLine line = InstallLogLine::parse(output.line);
-                    if (line.level() == LogLevel::fail)
-                        lastFailLine = output.line;
-                    run.sink.output(std::move(line));
-                },
-                [&](const InstallFinished &finished) {
-                    if (finished.exitCode != 0) {
-                        finish(run, failed(lastFailLine.value_or(fallbackFailLine),
-                                           FailureKind::scriptFailed, finished.exitCode));
-                        return;
-                    }
-                    // Recorded last: a failed or half-done installation never shows up in
-                    // Apps & features or to a detection rule.
-                    if (const std::optional<QString> problem = m_service->recordInstallation()) {
-                        finish(run, failed(*problem, FailureKind::notRecorded, finished.exitCode));
-                        return;
-                    }
-                    finish(run, JobEnd{.outcome = RunOutcome{}, .scriptExitCode = 0});
-                },
-                [&](const InstallError &error) { finish(run, failed(error.message, error.kind)); },
-            },
-            *event);
+        if (const auto *output = std::get_if<InstallOutputLine>(&*event)) {
+            InstallLogLine line = InstallLogLine::parse(output->line);
+            if (line.level() == LogLevel::fail)
+                lastFailLine = output->line;
+            run.sink.output(std::move(line));
+        } else if (const auto *finished = std::get_if<InstallFinished>(&*event)) {
+            if (finished->exitCode != 0) {
+                co_await finishAfterRollback(run,
+                                             failed(lastFailLine.value_or(fallbackFailLine),
+                                                    FailureKind::scriptFailed, finished->exitCode));
+                continue;
+            }
+            // The new version runs: what was kept of the previous one goes.
+            m_service->dropPreviousVersion();
+            // Recorded last: a failed or half-done installation never shows up in Apps &
+            // features or to a detection rule.
+            if (const std::optional<QString> problem = m_service->recordInstallation()) {
+                finish(run, failed(*problem, FailureKind::notRecorded, finished->exitCode));
+                continue;
+            }
+            finish(run, JobEnd{.outcome = RunOutcome{}, .scriptExitCode = 0});
+        } else {
+            const InstallError &error = std::get<InstallError>(*event);
+            co_await finishAfterRollback(run, failed(error.message, error.kind));
+        }
     }
+}
+
+QCoro::Task<> InstallJob::finishAfterRollback(Run &run, JobEnd end) {
+    // An interrupt has put the previous version back and ends Setup with its own report.
+    if (m_service->interrupted())
+        co_return;
+    if (m_service->canRollBack()) {
+        // The phase stays until the PC is as it was: a failure page is final.
+        run.sink.step(JobStep{.status = u"Putting the previous version of Orvak Proxy back\u2026"_s,
+                              .phase = run.phase});
+    }
+    end.rollbackLine = (co_await m_service->rollBack()).line;
+    finish(run, std::move(end));
 }
 
 const Provider<HostOperations>

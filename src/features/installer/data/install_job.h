@@ -43,6 +43,8 @@ private:
     QCoro::Task<> steps(InstallConfig config, Run &run);
     // Reports the end: the outcome's line in the setup report, then the sink.
     void finish(Run &run, JobEnd end);
+    // A failure: puts a previous version back first, and reports where that left the PC.
+    QCoro::Task<> finishAfterRollback(Run &run, JobEnd end);
 
     std::shared_ptr<InstallService> m_service;
     std::shared_ptr<SetupReport> m_report;

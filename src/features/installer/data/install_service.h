@@ -6,6 +6,7 @@
 #include "features/installer/data/lifecycle/install_event.h"
 #include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/product_registration.h"
+#include "features/installer/data/lifecycle/rollback.h"
 #include "features/installer/data/setup_log/setup_report.h"
 #include "features/installer/domain/install_config.h"
 
@@ -31,6 +32,11 @@ struct InstallServiceSettings {
     std::chrono::milliseconds stopServiceLimit = std::chrono::seconds(45);
     std::chrono::milliseconds stopProcessLimit = std::chrono::seconds(15);
     std::chrono::milliseconds deleteRetryPause = std::chrono::milliseconds(600);
+    // The rollback of a failed upgrade: each sc.exe run, and from the service's start until it
+    // runs again.
+    std::chrono::milliseconds serviceCommandLimit = std::chrono::seconds(30);
+    std::chrono::milliseconds serviceStartLimit = std::chrono::seconds(30);
+    std::chrono::milliseconds servicePollPause = std::chrono::milliseconds(500);
     QString version = QStringLiteral(ORVAK_VERSION); // what the Apps & features entry shows
 };
 
@@ -52,8 +58,22 @@ public:
 
     const InstallServiceSettings &settings() const { return m_settings; }
     // Whether staging has stopped a running service and proxy; nothing starts them again until
-    // the install script has run.
+    // the install script has run, or a rollback.
     bool stoppedRunningService() const;
+
+    // Whether a failed run has an installation it found to put back.
+    virtual bool canRollBack() const;
+    // After any failure once staging has begun: puts back the version staging found and starts
+    // its service again when it ran (see UpgradeRollback). A first install stays as it is. Never
+    // throws.
+    virtual QCoro::Task<RollbackOutcome> rollBack();
+    // rollBack() for an interrupt, which ends Setup once it is done: a staging still under way
+    // stops at its next step, and a failure of this run that comes after is not rolled back
+    // again (see interrupted()).
+    QCoro::Task<RollbackOutcome> rollBackForInterrupt();
+    bool interrupted() const { return m_interrupted; }
+    // After the install script's success: removes what staging kept of the previous version.
+    virtual void dropPreviousVersion();
     // Where each step is reported for the setup log; none by default.
     void setReport(std::shared_ptr<SetupReport> sink);
     // The last step of a successful installation, once the script has reported success: copies
@@ -66,7 +86,12 @@ protected:
     InstallService();
 
 private:
+    std::shared_ptr<HostOperations> m_host;
     InstallServiceSettings m_settings;
+    std::shared_ptr<SetupReport> m_report;
+    // Made anew by each staging, before the stop.
+    std::shared_ptr<UpgradeRollback> m_rollback;
+    bool m_interrupted = false;
     std::unique_ptr<PayloadStaging> m_staging;
     std::unique_ptr<ScriptRunner> m_script;
     std::unique_ptr<InstallationRecord> m_record;

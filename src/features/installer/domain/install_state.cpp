@@ -81,10 +81,10 @@ bool InstallLog::operator==(const InstallLog &other) const {
 
 InstallState::InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                            std::optional<QString> errorMessage, std::optional<int> exitCode,
-                           FailureKind failure)
+                           FailureKind failure, QString rollbackLine)
     : m_phase(phase), m_failure(failure), m_log(std::move(log)), m_progress(progress),
       m_statusText(std::move(statusText)), m_errorMessage(std::move(errorMessage)),
-      m_exitCode(exitCode) {}
+      m_exitCode(exitCode), m_rollbackLine(std::move(rollbackLine)) {}
 
 InstallState InstallState::initial() {
     return InstallState(InstallPhase::idle, InstallLog(), 0.0, QStringLiteral("Preparing\u2026"));
@@ -100,7 +100,8 @@ InstallState InstallState::copyWith(InstallStateChanges changes) const {
         changes.phase.value_or(m_phase), changes.log ? std::move(*changes.log) : m_log,
         changes.progress.value_or(m_progress), std::move(changes.statusText),
         changes.errorMessage ? std::move(changes.errorMessage) : m_errorMessage,
-        changes.exitCode ? changes.exitCode : m_exitCode, changes.failure.value_or(m_failure));
+        changes.exitCode ? changes.exitCode : m_exitCode, changes.failure.value_or(m_failure),
+        changes.rollbackLine ? std::move(*changes.rollbackLine) : m_rollbackLine);
 }
 
 } // namespace orvak

@@ -74,6 +74,7 @@ struct InstallStateChanges {
     std::optional<QString> errorMessage = std::nullopt;
     std::optional<int> exitCode = std::nullopt;
     std::optional<FailureKind> failure = std::nullopt;
+    std::optional<QString> rollbackLine = std::nullopt;
 };
 
 class InstallState {
@@ -81,7 +82,7 @@ public:
     InstallState(InstallPhase phase, InstallLog log, double progress, QString statusText,
                  std::optional<QString> errorMessage = std::nullopt,
                  std::optional<int> exitCode = std::nullopt,
-                 FailureKind failure = FailureKind::none);
+                 FailureKind failure = FailureKind::none, QString rollbackLine = QString());
 
     // idle, empty log, 0.0, "Preparing…"
     static InstallState initial();
@@ -96,12 +97,16 @@ public:
     const std::optional<int> &exitCode() const { return m_exitCode; }
     // What failed, set where it failed; none until then.
     FailureKind failure() const { return m_failure; }
+    // After a failed upgrade, where the PC stands: the previous version runs again, was put back
+    // but does not run, or could not be put back. Empty for a first install and on success.
+    const QString &rollbackLine() const { return m_rollbackLine; }
 
     bool isTerminal() const {
         return m_phase == InstallPhase::success || m_phase == InstallPhase::failure;
     }
 
-    // Can never clear errorMessage, exitCode or failure: a state without them is built afresh.
+    // Can never clear errorMessage, exitCode, failure or rollbackLine: a state without them is
+    // built afresh.
     InstallState copyWith(InstallStateChanges changes) const;
 
     bool operator==(const InstallState &) const = default;
@@ -114,6 +119,7 @@ private:
     QString m_statusText;
     std::optional<QString> m_errorMessage;
     std::optional<int> m_exitCode;
+    QString m_rollbackLine;
 };
 
 } // namespace orvak

@@ -117,6 +117,24 @@ public:
         return runProcess(std::move(program), std::move(arguments), timeLimit);
     }
 
+    // What a short command printed and how it ended.
+    struct CommandOutput {
+        int exitCode = 0;
+        QStringList lines; // standard output and standard error, decoded, in order of arrival
+    };
+    // runProcess with the output kept; once the limit passes the program is stopped, with what it
+    // started, and nothing is given. A host that has no output to give (a test double) gives
+    // runProcess's exit code and no lines. Throws ProcessStartError.
+    virtual QCoro::Task<std::optional<CommandOutput>>
+    runProcessForOutput(QString program, QStringList arguments,
+                        std::chrono::milliseconds timeLimit) {
+        const std::optional<int> code =
+            co_await runProcess(std::move(program), std::move(arguments), timeLimit);
+        if (!code)
+            co_return std::nullopt;
+        co_return CommandOutput{.exitCode = *code, .lines = {}};
+    }
+
     // Gives a handle once the process exists. Throws ProcessStartError.
     virtual QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                                      QStringList arguments) = 0;
@@ -171,6 +189,9 @@ public:
     virtual std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                                     std::function<void()> action) = 0;
     virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;
+    // Lets what waits on the event loop run before going on (an interrupt, between two files of
+    // staging). A host without an event loop of its own (a test double) goes on at once.
+    virtual QCoro::Task<> yieldToEvents() { co_return; }
     virtual void exitApplication(int code) = 0;
 };
 

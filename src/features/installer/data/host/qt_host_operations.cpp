@@ -8,6 +8,7 @@
 #include "features/installer/data/host/process_output.h"
 #include "features/installer/data/host/process_tree_guard.h"
 #include "features/installer/data/host/program_resolution.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -261,6 +262,29 @@ QtHostOperations::runProcessIn(QString workingDirectory, QString program, QStrin
     co_return result.exitCode;
 }
 
+QCoro::Task<std::optional<HostOperations::CommandOutput>>
+QtHostOperations::runProcessForOutput(QString program, QStringList arguments,
+                                      std::chrono::milliseconds timeLimit) {
+    const QString resolved = resolveOrThrow(program);
+    auto handle = std::make_shared<QtProcessHandle>(m_options.codePage);
+    remember(handle->process(), false);
+    co_await handle->start(program, resolved, arguments);
+    auto lines = std::make_shared<QStringList>();
+    const auto keep = [lines](const QString &line) { lines->append(line); };
+    handle->listen(keep, keep);
+    auto timedOut = std::make_shared<bool>(false);
+    const std::shared_ptr<TimerHandle> limit = startTimer(timeLimit, [handle, timedOut] {
+        *timedOut = true;
+        handle->kill();
+    });
+    const int exitCode = co_await handle->waitForExit();
+    limit->cancel();
+    co_await handle->waitForOutputEnd();
+    if (*timedOut)
+        co_return std::nullopt;
+    co_return CommandOutput{.exitCode = exitCode, .lines = *lines};
+}
+
 QCoro::Task<std::shared_ptr<ProcessHandle>> QtHostOperations::startProcess(QString program,
                                                                            QStringList arguments) {
     const QString resolved = resolveOrThrow(program);
@@ -318,6 +342,10 @@ std::shared_ptr<TimerHandle> QtHostOperations::startTimer(std::chrono::milliseco
 
 QCoro::Task<> QtHostOperations::pause(std::chrono::milliseconds duration) {
     co_await async::sleepFor(duration);
+}
+
+QCoro::Task<> QtHostOperations::yieldToEvents() {
+    co_await pause(std::chrono::milliseconds(0));
 }
 
 void QtHostOperations::exitApplication(int code) {

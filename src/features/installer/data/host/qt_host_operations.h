@@ -34,6 +34,9 @@ public:
     QCoro::Task<std::optional<int>>
     runProcessIn(QString workingDirectory, QString program, QStringList arguments,
                  std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
+    QCoro::Task<std::optional<CommandOutput>>
+    runProcessForOutput(QString program, QStringList arguments,
+                        std::chrono::milliseconds timeLimit) override;
     QCoro::Task<std::shared_ptr<ProcessHandle>> startProcess(QString program,
                                                              QStringList arguments) override;
 
@@ -59,6 +62,7 @@ public:
     std::shared_ptr<TimerHandle> startTimer(std::chrono::milliseconds duration,
                                             std::function<void()> action) override;
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    QCoro::Task<> yieldToEvents() override;
     void exitApplication(int code) override;
 
     // Ends every process this host started that still runs, with all it started (a script, or a

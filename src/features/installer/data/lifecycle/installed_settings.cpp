@@ -61,7 +61,7 @@ InstalledSettingsReading readTrustedSettings(const QString &path) {
 } // namespace
 
 QString installedSettingsPath() {
-    return joinPath(installDir, u"orvak-proxy.conf"_s);
+    return joinPath(installDir, settingsFileName);
 }
 
 InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes) {
@@ -117,10 +117,18 @@ InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes) {
 InstalledSettingsReading readInstalledSettings(HostOperations &host) {
     const QString path = installedSettingsPath();
     try {
-        if (!host.fileExists(path))
+        if (!host.fileExists(path)) {
+            // The proxy there without its settings is not "nothing installed".
+            const QString proxy = joinPath(installDir, payloadFiles.first());
+            if (host.fileExists(proxy))
+                return {.settings = std::nullopt,
+                        .installed = true,
+                        .error = u"Orvak Proxy is installed (%1), but its settings file %2 is "
+                                 u"missing."_s.arg(proxy, path)};
             return {.settings = std::nullopt,
                     .installed = false,
                     .error = u"No installed Orvak Proxy was found (there is no %1)."_s.arg(path)};
+        }
 #ifdef Q_OS_WIN
         return readTrustedSettings(path);
 #else

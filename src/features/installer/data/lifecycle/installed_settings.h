@@ -11,6 +11,9 @@
 
 namespace orvak {
 
+// The settings file's name in the install folder.
+inline const QString settingsFileName = QStringLiteral("orvak-proxy.conf");
+
 // C:\OrvakProxy\orvak-proxy.conf: UTF-8, "name=value" lines, "#" comments; readable by SYSTEM and
 // Administrators only.
 QString installedSettingsPath();

@@ -22,6 +22,9 @@ struct JobEnd {
     RunOutcome outcome;                // nothing failed, or what failed and its message
     std::optional<int> scriptExitCode; // the install script's, when it ended by itself
     bool nothingToDo = false;          // it found nothing to do (the uninstall: nothing installed)
+    // After a failed upgrade, where the PC stands (the previous version runs again, was put back
+    // but does not run, or could not be put back); empty for a first install and on success.
+    QString rollbackLine = QString();
 };
 
 class JobSink {

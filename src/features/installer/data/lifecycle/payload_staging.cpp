@@ -2,6 +2,7 @@
 
 #include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 
 #ifdef Q_OS_WIN
@@ -43,6 +44,12 @@ QString removedItemMessage(const RemovedItem &item) {
     return QStringLiteral("Removed ") + item.path + QStringLiteral(": ") + why;
 }
 
+// An interrupt puts back what staging has kept while staging waits: it must not go on after.
+void stopOncePutBack(const UpgradeRollback &rollback, const QString &installDir) {
+    if (rollback.isOver())
+        throw FileSystemError(QStringLiteral("Setup was interrupted"), installDir);
+}
+
 QString cannotReplaceMessage(const QString &name) {
     return QStringLiteral("Cannot replace ") + name +
            QStringLiteral(" \u2014 it is locked by a running process. Run Setup as administrator, "
@@ -54,17 +61,24 @@ QString cannotReplaceMessage(const QString &name) {
 PayloadStaging::PayloadStaging(std::shared_ptr<HostOperations> host, StagingSettings settings)
     : m_host(std::move(host)), m_settings(std::move(settings)) {}
 
-QCoro::Task<> PayloadStaging::stage() {
+QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
     // A folder that cannot be created, or a link in its place, ends staging before any command
     // runs or file is touched.
     m_host->createProtectedDirectory(m_settings.installDir);
     report(m_report, QStringLiteral("Install folder ready: ") + m_settings.installDir);
+    // What runs now is what a failure puts back.
+    co_await rollback->recordService();
+    stopOncePutBack(*rollback, m_settings.installDir);
     co_await stopExistingService();
+    stopOncePutBack(*rollback, m_settings.installDir);
     // After the stop, so the service holds nothing that must go.
     secureInstallFolder();
 
     const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
     for (const QString &name : payloadFiles) {
+        // An interrupt waits at most for one file's copy.
+        co_await m_host->yieldToEvents();
+        stopOncePutBack(*rollback, m_settings.installDir);
         const QString destination = joinPath(m_settings.installDir, name);
         const QString source = joinPath(sourceDir, name);
         // The file beside the wizard wins over the packaged asset of the same name.
@@ -94,7 +108,11 @@ QCoro::Task<> PayloadStaging::stage() {
             throw;
         }
 
-        const bool replaced = co_await tryReplace(staged, destination);
+        // Only a file kept aside is replaced, so that a failure can put every one back.
+        const bool kept = co_await tryKeep(rollback, name);
+        stopOncePutBack(*rollback, m_settings.installDir);
+        const bool replaced = kept && co_await tryReplace(staged, destination);
+        stopOncePutBack(*rollback, m_settings.installDir);
         if (!replaced) {
             discard(staged);
             // A program the running service still holds is fine when it already has the new
@@ -110,6 +128,12 @@ QCoro::Task<> PayloadStaging::stage() {
                              .arg(destination, QString::number(length),
                                   besideWizard ? source : QStringLiteral("the packaged assets")));
     }
+    const bool settingsKept = co_await tryKeep(rollback, settingsFileName);
+    stopOncePutBack(*rollback, m_settings.installDir);
+    if (!settingsKept)
+        throw FileSystemError(QStringLiteral("Cannot keep the installed settings file aside"),
+                              joinPath(m_settings.installDir, settingsFileName));
+    rollback->noteScriptStarts();
 }
 
 QCoro::Task<> PayloadStaging::stopExistingService() {
@@ -151,6 +175,23 @@ QCoro::Task<bool> PayloadStaging::tryReplace(QString from, QString to) {
         // Every failed attempt is followed by a pause, the last one too.
         co_await m_host->pause(m_settings.replaceRetryPause);
     }
+    co_return false;
+}
+
+QCoro::Task<bool> PayloadStaging::tryKeep(std::shared_ptr<UpgradeRollback> rollback, QString name) {
+    QString reason;
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
+        stopOncePutBack(*rollback, m_settings.installDir);
+        try {
+            rollback->keep(name);
+            co_return true;
+        } catch (const FileSystemError &error) {
+            reason = error.description();
+        }
+        co_await m_host->pause(m_settings.replaceRetryPause);
+    }
+    report(m_report, QStringLiteral("Could not keep the installed ") + name +
+                         QStringLiteral(" aside: ") + reason);
     co_return false;
 }
 

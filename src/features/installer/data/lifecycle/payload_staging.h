@@ -3,6 +3,7 @@
 #pragma once
 
 #include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/lifecycle/rollback.h"
 #include "features/installer/data/setup_log/setup_report.h"
 
 #include <QString>
@@ -28,8 +29,11 @@ public:
     void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
 
     // Completes once all four payload files are in place, from the payload folder beside the
-    // wizard or else from the packaged assets; throws the first error met.
-    QCoro::Task<> stage();
+    // wizard or else from the packaged assets; throws the first error met. Records in `rollback`
+    // what ran before the stop and keeps aside each installed file before it is replaced, the
+    // settings file too (the script writes it anew); stops at its next step once `rollback` is
+    // being put back (an interrupt).
+    QCoro::Task<> stage(std::shared_ptr<UpgradeRollback> rollback);
 
     // Whether staging has stopped a running service and proxy; nothing starts them again until
     // the install script has run.
@@ -39,6 +43,7 @@ private:
     QCoro::Task<> stopExistingService();
     void secureInstallFolder();
     QCoro::Task<bool> tryReplace(QString from, QString to);
+    QCoro::Task<bool> tryKeep(std::shared_ptr<UpgradeRollback> rollback, QString name);
     bool sameContent(const QString &a, const QString &b);
     void discard(const QString &file);
 

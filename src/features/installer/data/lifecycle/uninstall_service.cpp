@@ -153,13 +153,23 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
                                    .message = QString()};
     }
 
+    // Removing the link would leave what it points to, the settings and the key with it, while
+    // the run said the product was removed.
+    if (folder == PathKind::link) {
+        failed(u"Did not remove anything: %1 is a link (a symbolic link or junction), not the "
+               u"install folder. What it points to is left as it is."_s.arg(m_settings.installDir));
+        co_return failedOutcome();
+    }
+
     status(u"Stopping Orvak Proxy\u2026"_s);
     co_await stopServiceAndProxy(
         *m_host, m_report,
         {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
     if (service != false) {
         status(u"Removing the service OrvakProxy\u2026"_s);
-        co_await removeService();
+        // A service still registered runs nssm.exe from the folder: nothing of it may go.
+        if (!co_await removeService())
+            co_return failedOutcome();
     }
     if (folder != PathKind::missing) {
         status(u"Deleting "_s + m_settings.installDir + u"\u2026"_s);
@@ -173,13 +183,25 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
         for (const QString &failure : walk.failures)
             failed(failure);
 #else
-        co_await removeTree(m_settings.installDir);
+        // Setup itself goes last, after the entry: while the entry is there, the uninstall it
+        // names can run again.
+        QStringList names;
+        try {
+            if (folder == PathKind::directory)
+                names = m_host->directoryEntries(m_settings.installDir);
+        } catch (const FileSystemError &error) {
+            failed(u"Could not delete "_s + m_settings.installDir + u": "_s + error.description());
+        }
+        for (const QString &name : names) {
+            if (name.compare(setupFolderName, Qt::CaseInsensitive) != 0)
+                co_await removeTree(joinPath(m_settings.installDir, name));
+        }
 #endif
     }
 
     // The entry goes last, and only when everything else went: while it is there, Apps & features
     // and the deployment tool can run the uninstall again.
-    if (m_failures.isEmpty() && m_registration) {
+    if (m_failures.isEmpty() && m_registration && entryPresent) {
         status(u"Removing Orvak Proxy from Apps & features\u2026"_s);
         try {
             m_registration->remove();
@@ -188,16 +210,23 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
             failed(u"Could not remove the Apps & features entry: "_s + error.description());
         }
     }
-    if (!m_failures.isEmpty()) {
-        QString message = m_failures.first();
-        if (m_failures.size() > 1)
-            message += u" (and %1 more; see the log)"_s.arg(m_failures.size() - 1);
-        co_return UninstallOutcome{.result = UninstallOutcome::Result::failed,
-                                   .message = message,
-                                   .failure = FailureKind::removalIncomplete};
-    }
+#ifndef Q_OS_WIN
+    if (m_failures.isEmpty() && folder != PathKind::missing)
+        co_await removeTree(m_settings.installDir);
+#endif
+    if (!m_failures.isEmpty())
+        co_return failedOutcome();
     status(u"Orvak Proxy was removed"_s);
     co_return UninstallOutcome{.result = UninstallOutcome::Result::removed, .message = QString()};
+}
+
+UninstallOutcome UninstallService::failedOutcome() const {
+    QString message = m_failures.first();
+    if (m_failures.size() > 1)
+        message += u" (and %1 more; see the log)"_s.arg(m_failures.size() - 1);
+    return UninstallOutcome{.result = UninstallOutcome::Result::failed,
+                            .message = message,
+                            .failure = FailureKind::removalIncomplete};
 }
 
 QCoro::Task<std::optional<bool>> UninstallService::serviceExists() {

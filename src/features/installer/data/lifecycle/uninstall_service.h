@@ -85,6 +85,8 @@ private:
     QCoro::Task<bool> removeOne(QString path);
     void status(const QString &text);
     void failed(const QString &message);
+    // The first failure, and how many more there were.
+    UninstallOutcome failedOutcome() const;
 
     std::shared_ptr<HostOperations> m_host;
     std::shared_ptr<ProductRegistration> m_registration;

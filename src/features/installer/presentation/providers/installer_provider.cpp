@@ -33,6 +33,11 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
 }
 
 void InstallerNotifier::step(const JobStep &step) {
+    // A step within the phase (putting a failed upgrade back) only says what happens now.
+    if (step.phase == state().phase()) {
+        setState(state().copyWith({.statusText = step.status}));
+        return;
+    }
     if (step.phase == InstallPhase::staging) {
         setState(InstallState::staging());
         return;
@@ -60,6 +65,7 @@ void InstallerNotifier::finished(const JobEnd &end) {
         .errorMessage = end.outcome.message,
         .exitCode = end.scriptExitCode,
         .failure = end.outcome.failure,
+        .rollbackLine = end.rollbackLine,
     }));
 }
 

@@ -24,6 +24,8 @@ public:
     QCoro::Task<> start();
     // Known once the uninstall has ended.
     const std::optional<UninstallOutcome> &outcome() const { return m_outcome; }
+    // Whether start() has been called: before it (the confirmation page) nothing has changed.
+    bool started() const { return m_started; }
 
 private:
     // The job's reports: each step as a status line of the log, and its end, which the pages show.

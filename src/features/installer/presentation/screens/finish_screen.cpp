@@ -126,6 +126,11 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
 
     m_error = new MessageText(theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::error)));
     m_error->setObjectName(QStringLiteral("errorText"));
+    // Where a failed upgrade left the PC, below the message.
+    m_rollbackText = new QLabel;
+    m_rollbackText->setObjectName(QStringLiteral("rollbackText"));
+    m_rollbackText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_rollbackStyle = theme.bodyMedium.withColor(QColor::fromRgba(OrvakColors::textPrimary));
     m_logNote = new QLabel;
     m_logNote->setObjectName(QStringLiteral("logNote"));
     setStyledText(m_logNote, QStringLiteral("For details, see the service log:"), theme.bodySmall);
@@ -159,6 +164,10 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     failure->setContentsMargins(0, 0, 0, 0);
     failure->setSpacing(0);
     failure->addWidget(m_error);
+    m_rollbackGap = new QWidget;
+    m_rollbackGap->setFixedHeight(10);
+    failure->addWidget(m_rollbackGap);
+    failure->addWidget(m_rollbackText);
     failure->addSpacing(16);
     failure->addWidget(m_logNote);
     failure->addSpacing(4);
@@ -232,8 +241,14 @@ void FinishScreen::showState(const InstallState &state) {
             state.errorMessage().value_or(QStringLiteral("An unknown error occurred."));
         if (m_error->toPlainText() != message)
             m_error->setMessage(message);
+        const QString &rollback = state.rollbackLine();
+        if (m_rollbackText->accessibleName() != rollback)
+            setStyledText(m_rollbackText, rollback, m_rollbackStyle);
+        m_rollbackText->setVisible(!rollback.isEmpty());
+        m_rollbackGap->setVisible(!rollback.isEmpty());
         m_primary->setText(QStringLiteral("&Close"));
-        m_outcome->setAccessibleDescription(message);
+        m_outcome->setAccessibleDescription(rollback.isEmpty() ? message
+                                                               : message + u'\n' + rollback);
     }
     m_primary->setAccessibleName(withoutMnemonic(m_primary->text()));
     m_outcome->setAccessibleName(m_heading->accessibleName());

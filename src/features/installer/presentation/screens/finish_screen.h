@@ -43,6 +43,8 @@ public:
     QLabel *heading() const { return m_heading; }
     QLabel *successText() const { return m_successText; }
     MessageText *errorText() const { return m_error; }
+    // After a failed upgrade: where the PC stands; hidden otherwise.
+    QLabel *rollbackText() const { return m_rollbackText; }
     // The column of icon, heading and texts; its accessible name and description tell the outcome.
     QWidget *outcome() const { return m_outcome; }
     QWidget *failureDetails() const { return m_failure; }
@@ -64,6 +66,9 @@ private:
     QWidget *m_outcome;
     QWidget *m_failure;
     MessageText *m_error;
+    QWidget *m_rollbackGap;
+    QLabel *m_rollbackText;
+    TextStyle m_rollbackStyle;
     QLabel *m_logNote;
     QLineEdit *m_logPath;
     QAbstractButton *m_back;

@@ -2,6 +2,7 @@
 
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
+#include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
@@ -21,6 +22,55 @@
 using namespace Qt::StringLiterals;
 
 namespace orvak {
+
+UninstallConfirmScreen::UninstallConfirmScreen(ProviderContainer &container, AppRouter &router,
+                                               QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(u"uninstallConfirmScreen"_s);
+    const OrvakTheme theme = OrvakTheme::build();
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_detail = new QLabel;
+    m_detail->setObjectName(u"detailText"_s);
+    setStyledText(
+        m_detail,
+        u"Setup will stop and remove the OrvakProxy service, then delete %1: the proxy, "
+        u"its settings with the PBX domain and the tunnel auth key, and its logs. Orvak "
+        u"Proxy is then removed from Apps & features.\n\nThe office's phones lose "
+        u"their connection to the Orvak Cloud PBX until the proxy is installed again."_s.arg(
+            installDir),
+        theme.bodyMedium);
+    column->addWidget(m_detail);
+    column->addStretch(1);
+
+    m_cancel = makeSecondaryButton(u"&Cancel"_s);
+    m_cancel->setObjectName(u"cancelButton"_s);
+    m_remove = makePrimaryButton(u"&Remove"_s);
+    m_remove->setObjectName(u"removeButton"_s);
+    auto *scaffold = new WizardScaffold(u"Remove Orvak Proxy from this computer?"_s,
+                                        u"Click Remove to remove Orvak Proxy, or Cancel to keep "
+                                        u"it."_s,
+                                        body, {m_cancel, m_remove});
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(scaffold);
+    bindPageKeys(this, m_remove, m_cancel);
+    focusWhenShown(this, m_remove);
+
+    connect(m_cancel, &QAbstractButton::clicked, this, [&container] {
+        // Nothing was changed.
+        container.read(hostOperationsProvider)->exitApplication(1);
+    });
+    connect(m_remove, &QAbstractButton::clicked, this, [&container, &router] {
+        router.go(u"/progress"_s);
+        // Not awaited: the pages follow the notifier's states.
+        container.read(uninstallProvider)->start();
+    });
+}
 
 UninstallProgressScreen::UninstallProgressScreen(ProviderContainer &container, AppRouter &router,
                                                  QWidget *parent)

@@ -20,6 +20,24 @@ class OrvakIcon;
 class ProviderContainer;
 class StatusLine;
 
+// The first page of the uninstall in the wizard's look: what will be removed, Remove or Cancel.
+// Nothing is changed until Remove is pressed.
+class UninstallConfirmScreen : public QWidget {
+    Q_OBJECT
+public:
+    UninstallConfirmScreen(ProviderContainer &container, AppRouter &router,
+                           QWidget *parent = nullptr);
+
+    QLabel *detailText() const { return m_detail; }
+    QAbstractButton *removeButton() const { return m_remove; }
+    QAbstractButton *cancelButton() const { return m_cancel; }
+
+private:
+    QLabel *m_detail;
+    QAbstractButton *m_remove;
+    QAbstractButton *m_cancel;
+};
+
 class UninstallProgressScreen : public QWidget {
     Q_OBJECT
 public:
