@@ -131,6 +131,26 @@ void testTreeRemoval() {
         CHECK(!exists(folder));
     }
 
+    currentCase = "a kept name at the top stays, with the folder, until a later walk";
+    {
+        const std::wstring folder = scratch + L"\\kept-tree";
+        CHECK(CreateDirectoryW(folder.c_str(), nullptr));
+        CHECK(CreateDirectoryW((folder + L"\\Setup").c_str(), nullptr));
+        CHECK(writeFile(folder + L"\\Setup\\program.txt", "x"));
+        CHECK(CreateDirectoryW((folder + L"\\logs").c_str(), nullptr));
+        CHECK(CreateDirectoryW((folder + L"\\logs\\setup").c_str(), nullptr));
+        CHECK(writeFile(folder + L"\\settings.conf", "x"));
+        TreeRemovalOptions keepSetup = everyone;
+        keepSetup.keepTopLevel = L"setup";
+        const TreeRemoval first = removeTreeWithoutLinks(folder, keepSetup);
+        CHECK(first.status == TreeRemoval::Status::removed);
+        CHECK(readFile(folder + L"\\Setup\\program.txt") == "x");
+        CHECK(!exists(folder + L"\\settings.conf"));
+        CHECK(!exists(folder + L"\\logs")); // only the top's name is kept, not one deeper
+        CHECK(removeTreeWithoutLinks(folder, everyone).status == TreeRemoval::Status::removed);
+        CHECK(!exists(folder));
+    }
+
     currentCase = "a folder of a foreign owner is refused and keeps everything";
     {
         const std::wstring folder = scratch + L"\\foreign-tree";

@@ -165,7 +165,7 @@ public:
         const std::wstring ownVolume = volumeOf(m_folder);
         m_sameVolumeAside = !asideVolume.empty() && asideVolume.size() == ownVolume.size() &&
                             sameText(asideVolume.c_str(), ownVolume.c_str(), ownVolume.size());
-        if (empty(m_folder, top.handle.get())) {
+        if (empty(m_folder, top.handle.get()) && m_options.keepTopLevel.empty()) {
             const DWORD error = deleteByHandle(top.handle.get());
             if (error != ERROR_SUCCESS)
                 failure(m_folder, error);
@@ -214,8 +214,13 @@ private:
             }
         }
         bool all = true;
-        for (const auto &[name, attributes] : entries)
+        const std::wstring &keep = m_options.keepTopLevel;
+        for (const auto &[name, attributes] : entries) {
+            if (path == m_folder && !keep.empty() && name.size() == keep.size() &&
+                sameText(name.c_str(), keep.c_str(), keep.size()))
+                continue;
             all = removeItem(path + L"\\" + name, finalPath, attributes) && all;
+        }
         return all;
     }
 

@@ -41,6 +41,9 @@ struct TreeRemovalOptions {
     std::wstring movableFolder{};
     std::wstring moveAsideFolder{};
     OwnerTrust trusted = ownerIsTrusted;
+    // A name directly inside the folder (any case) that this walk leaves, and with it the folder
+    // itself: the uninstaller's own folder goes in a later walk, after the entry that names it.
+    std::wstring keepTopLevel{};
 };
 
 struct MovedAside {

@@ -46,7 +46,7 @@ struct WalkResult {
 // One walk of the deletion on Windows: through handles that follow no link, of a folder only
 // SYSTEM or the administrators own. The retries are the caller's, so the window stays live.
 WalkResult removeWithoutLinks(const UninstallSettings &settings,
-                              const std::shared_ptr<SetupReport> &log) {
+                              const std::shared_ptr<SetupReport> &log, const QString &keep) {
     const auto native = [](const QString &path) {
         return QDir::toNativeSeparators(path).toStdWString();
     };
@@ -56,7 +56,8 @@ WalkResult removeWithoutLinks(const UninstallSettings &settings,
         {.movableFolder =
              settings.movableFolder.isEmpty() ? std::wstring() : native(settings.movableFolder),
          .moveAsideFolder = native(settings.moveAsideFolder),
-         .trusted = win32::ownerIsTrustedByThisRun});
+         .trusted = win32::ownerIsTrustedByThisRun,
+         .keepTopLevel = keep.toStdWString()});
     for (const win32::MovedAside &moved : removal.moved) {
         report(log, u"Moved %1 (in use) to %2"_s.arg(text(moved.from), text(moved.to)));
         report(log, moved.scheduleError == 0
@@ -174,14 +175,9 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
     if (folder != PathKind::missing) {
         status(u"Deleting "_s + m_settings.installDir + u"\u2026"_s);
 #ifdef Q_OS_WIN
-        // A file the stopped proxy or a virus scanner still holds is often free a moment later.
-        WalkResult walk = removeWithoutLinks(m_settings, m_report);
-        for (int attempt = 1; walk.retry && attempt < m_settings.deleteAttempts; ++attempt) {
-            co_await m_host->pause(m_settings.deleteRetryPause);
-            walk = removeWithoutLinks(m_settings, m_report);
-        }
-        for (const QString &failure : walk.failures)
-            failed(failure);
+        // Setup itself goes last, after the entry: while the entry is there, the uninstall it
+        // names can run again.
+        co_await removeOnWindows(setupFolderName);
 #else
         // Setup itself goes last, after the entry: while the entry is there, the uninstall it
         // names can run again.
@@ -210,10 +206,13 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
             failed(u"Could not remove the Apps & features entry: "_s + error.description());
         }
     }
-#ifndef Q_OS_WIN
-    if (m_failures.isEmpty() && folder != PathKind::missing)
+    if (m_failures.isEmpty() && folder != PathKind::missing) {
+#ifdef Q_OS_WIN
+        co_await removeOnWindows(QString());
+#else
         co_await removeTree(m_settings.installDir);
 #endif
+    }
     if (!m_failures.isEmpty())
         co_return failedOutcome();
     status(u"Orvak Proxy was removed"_s);
@@ -291,6 +290,19 @@ QCoro::Task<bool> UninstallService::removeService() {
                seconds(m_settings.serviceRemovalLimit)));
     co_return false;
 }
+
+#ifdef Q_OS_WIN
+QCoro::Task<> UninstallService::removeOnWindows(QString keep) {
+    // A file the stopped proxy or a virus scanner still holds is often free a moment later.
+    WalkResult walk = removeWithoutLinks(m_settings, m_report, keep);
+    for (int attempt = 1; walk.retry && attempt < m_settings.deleteAttempts; ++attempt) {
+        co_await m_host->pause(m_settings.deleteRetryPause);
+        walk = removeWithoutLinks(m_settings, m_report, keep);
+    }
+    for (const QString &failure : walk.failures)
+        failed(failure);
+}
+#endif
 
 QCoro::Task<bool> UninstallService::removeTree(QString path) {
     // A link is removed as itself: its target, wherever it lies, is never entered.

@@ -82,6 +82,10 @@ private:
     QCoro::Task<std::optional<bool>> serviceExists();
     QCoro::Task<bool> removeService();
     QCoro::Task<bool> removeTree(QString path);
+#ifdef Q_OS_WIN
+    // The folder through handles, leaving `keep` (a name at its top) and the folder when given.
+    QCoro::Task<> removeOnWindows(QString keep);
+#endif
     QCoro::Task<bool> removeOne(QString path);
     void status(const QString &text);
     void failed(const QString &message);
