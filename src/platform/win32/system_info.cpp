@@ -35,6 +35,23 @@ std::wstring systemFolder() {
     }
 }
 
+std::wstring windowsFolder() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const UINT length =
+            GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < buffer.size()) {
+            std::wstring folder(buffer.data(), length);
+            while (folder.size() > 3 && folder.back() == L'\\')
+                folder.pop_back();
+            return folder;
+        }
+        buffer.resize(length);
+    }
+}
+
 unsigned long restrictDllSearch() {
     return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
                                     LOAD_LIBRARY_SEARCH_SYSTEM32)
