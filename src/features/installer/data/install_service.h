@@ -32,6 +32,8 @@ struct InstallServiceSettings {
     std::chrono::milliseconds stopProcessLimit = std::chrono::seconds(15);
     std::chrono::milliseconds deleteRetryPause = std::chrono::milliseconds(600);
     QString version = QStringLiteral(ORVAK_VERSION); // what the Apps & features entry shows
+    // Set when an MSI runs Setup: the MSI's entry and files record the installation.
+    bool entryOwnedByMsi = false;
 };
 
 class InstallService {
