@@ -96,9 +96,9 @@ void TestInstallationRecord::msiOwnedEntryRemovesWhatAnEarlierInstallLeft() {
     // The proxy's own files are not the copy's.
     QVERIFY(QFile::exists(m_installDir + u"/sipproxy.exe"_s));
     const QString log = m_steps->steps.join(u'\n');
-    QVERIFY2(log.contains(u"Removed Setup's own Apps & features entry "_s +
-                          m_registration->location()),
-             qPrintable(log));
+    QVERIFY2(
+        log.contains(u"Removed Setup's own Apps & features entry "_s + m_registration->location()),
+        qPrintable(log));
     QVERIFY2(log.contains(u"Removed the copy of Setup in "_s), qPrintable(log));
 }
 

@@ -97,19 +97,23 @@ void TestInstallationStatus::serviceStateFromQuery_data() {
     QTest::addColumn<ServiceState>("state");
     const QString header = u"SERVICE_NAME: OrvakProxy"_s;
     const QString type = u"        TYPE               : 10  WIN32_OWN_PROCESS  "_s;
-    QTest::newRow("running") << 0 << QStringList{header, type, u"        STATE              : 4  RUNNING "_s}
+    QTest::newRow("running") << 0
+                             << QStringList{header, type,
+                                            u"        STATE              : 4  RUNNING "_s}
                              << ServiceState::running;
-    QTest::newRow("stopped") << 0 << QStringList{header, u"        STATE              : 1  STOPPED "_s}
+    QTest::newRow("stopped") << 0
+                             << QStringList{header, u"        STATE              : 1  STOPPED "_s}
                              << ServiceState::notRunning;
-    QTest::newRow("starting") << 0 << QStringList{u"        STATE              : 2  START_PENDING"_s}
+    QTest::newRow("starting") << 0
+                              << QStringList{u"        STATE              : 2  START_PENDING"_s}
                               << ServiceState::notRunning;
     QTest::newRow("localised words, same number")
         << 0 << QStringList{u"        STATE              : 4  WIRD AUSGEF\u00dcHRT"_s}
         << ServiceState::running;
     QTest::newRow("missing") << 1060 << QStringList{u"[SC] OpenService FAILED 1060:"_s}
                              << ServiceState::missing;
-    QTest::newRow("access denied") << 5 << QStringList{u"[SC] OpenService FAILED 5:"_s}
-                                   << ServiceState::unknown;
+    QTest::newRow("access denied")
+        << 5 << QStringList{u"[SC] OpenService FAILED 5:"_s} << ServiceState::unknown;
     QTest::newRow("no state line") << 0 << QStringList{header} << ServiceState::unknown;
 }
 
@@ -230,7 +234,8 @@ void TestInstallationStatus::lastFailedRunIsShown() {
     QVERIFY2(text.contains(u"Last run: upgrade failed (script-failed), exit code 1, 2026-12-31 "
                            u"21:06:00 UTC\n"_s),
              qPrintable(text));
-    QVERIFY(text.contains(u"Last run's message: The install script failed: Port 5060 is in use\n"_s));
+    QVERIFY(
+        text.contains(u"Last run's message: The install script failed: Port 5060 is in use\n"_s));
     QVERIFY(text.contains(u"Last run's log: "_s + log + u'\n'));
     const QJsonObject lastRun =
         QJsonDocument::fromJson(statusJson(status)).object().value(u"lastRun"_s).toObject();

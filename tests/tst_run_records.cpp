@@ -1,11 +1,11 @@
 // What a run leaves behind for those who look later: the Application log record for each outcome
 // (against the message table's own ids), the run logs' names and which are removed, the folder
 // they lie in on real files, and the last-run record.
+#include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/data/setup_log/last_run_record.h"
 #include "features/installer/data/setup_log/run_event.h"
 #include "features/installer/data/setup_log/run_logs.h"
-#include "features/installer/data/host/paths.h"
 #include "support/real_host.h"
 #include "support/test_files.h"
 
@@ -56,24 +56,24 @@ void TestRunRecords::eventForEachOutcome_data() {
     QTest::newRow("removed") << RunKind::uninstall << F::none << 0 << 1002 << T::information;
     QTest::newRow("script failed") << RunKind::install << F::scriptFailed << 1 << 1003 << T::error;
     QTest::newRow("upgrade not staged") << RunKind::upgrade << F::staging << 4 << 1003 << T::error;
-    QTest::newRow("no PowerShell") << RunKind::install << F::powerShellNotStarted << 5 << 1003
-                                   << T::error;
-    QTest::newRow("stopped responding") << RunKind::install << F::stoppedResponding << 1 << 1003
-                                        << T::error;
+    QTest::newRow("no PowerShell")
+        << RunKind::install << F::powerShellNotStarted << 5 << 1003 << T::error;
+    QTest::newRow("stopped responding")
+        << RunKind::install << F::stoppedResponding << 1 << 1003 << T::error;
     QTest::newRow("not recorded") << RunKind::install << F::notRecorded << 1 << 1003 << T::error;
-    QTest::newRow("removal incomplete") << RunKind::uninstall << F::removalIncomplete << 1 << 1003
-                                        << T::error;
-    QTest::newRow("refused command line") << RunKind::install << F::commandLine << 2 << 1003
-                                          << T::error;
+    QTest::newRow("removal incomplete")
+        << RunKind::uninstall << F::removalIncomplete << 1 << 1003 << T::error;
+    QTest::newRow("refused command line")
+        << RunKind::install << F::commandLine << 2 << 1003 << T::error;
     QTest::newRow("no rights") << RunKind::uninstall << F::rights << 3 << 1003 << T::error;
-    QTest::newRow("another setup") << RunKind::install << F::anotherSetupRunning << 1618 << 1003
-                                   << T::warning;
-    QTest::newRow("interrupted install") << RunKind::install << F::interrupted << 1602 << 1004
-                                         << T::warning;
-    QTest::newRow("interrupted uninstall") << RunKind::uninstall << F::interrupted << 1602 << 1004
-                                           << T::warning;
-    QTest::newRow("wizard cancelled") << RunKind::install << F::cancelled << 1 << 1004
-                                      << T::warning;
+    QTest::newRow("another setup")
+        << RunKind::install << F::anotherSetupRunning << 1618 << 1003 << T::warning;
+    QTest::newRow("interrupted install")
+        << RunKind::install << F::interrupted << 1602 << 1004 << T::warning;
+    QTest::newRow("interrupted uninstall")
+        << RunKind::uninstall << F::interrupted << 1602 << 1004 << T::warning;
+    QTest::newRow("wizard cancelled")
+        << RunKind::install << F::cancelled << 1 << 1004 << T::warning;
 }
 
 void TestRunRecords::eventForEachOutcome() {
@@ -82,7 +82,8 @@ void TestRunRecords::eventForEachOutcome() {
     QFETCH(int, exitCode);
     QFETCH(int, id);
     QFETCH(RunEventType, type);
-    const QString reason = failure == FailureKind::none ? QString() : u"The service did not start"_s;
+    const QString reason =
+        failure == FailureKind::none ? QString() : u"The service did not start"_s;
     const RunEvent event = runEventFor({.kind = kind,
                                         .failure = failure,
                                         .reason = reason,
@@ -92,12 +93,10 @@ void TestRunRecords::eventForEachOutcome() {
                                         .logPath = u"C:\\Windows\\Logs\\OrvakProxySetup\\a.log"_s});
     QCOMPARE(event.id, id);
     QCOMPARE(event.type, type);
-    const QStringList expected = {QString::number(exitCode),
-                                  u"2.1.0"_s,
-                                  u"pbx.example.com"_s,
-                                  u"C:\\Windows\\Logs\\OrvakProxySetup\\a.log"_s,
-                                  runKindName(kind),
-                                  reason.isEmpty() ? QString() : reason + u'.'};
+    const QStringList expected = {
+        QString::number(exitCode), u"2.1.0"_s,
+        u"pbx.example.com"_s,      u"C:\\Windows\\Logs\\OrvakProxySetup\\a.log"_s,
+        runKindName(kind),         reason.isEmpty() ? QString() : reason + u'.'};
     QCOMPARE(event.strings, expected);
 }
 
@@ -110,12 +109,13 @@ void TestRunRecords::eventNeverShowsABarePlaceholder() {
     QCOMPARE(event.strings, (QStringList{u"1"_s, u"(unknown)"_s, u"(unknown)"_s, u"(none)"_s,
                                          u"uninstall"_s, u"No reason was given."_s}));
     // A reason over several lines stays one sentence; one that ends a sentence is kept as it is.
-    QCOMPARE(runEventFor({.failure = FailureKind::scriptFailed, .reason = u"Port 5060\nis in use"_s})
-                 .strings.at(5),
-             u"Port 5060 is in use."_s);
-    QCOMPARE(runEventFor({.failure = FailureKind::scriptFailed, .reason = u"Stopped!"_s})
-                 .strings.at(5),
-             u"Stopped!"_s);
+    QCOMPARE(
+        runEventFor({.failure = FailureKind::scriptFailed, .reason = u"Port 5060\nis in use"_s})
+            .strings.at(5),
+        u"Port 5060 is in use."_s);
+    QCOMPARE(
+        runEventFor({.failure = FailureKind::scriptFailed, .reason = u"Stopped!"_s}).strings.at(5),
+        u"Stopped!"_s);
 }
 
 // The record's id is only rendered when the message table has it; the table is compiled from this
@@ -173,10 +173,10 @@ void TestRunRecords::runLogNames_data() {
         << lastSecond << u"uninstall"_s << 2 << u"2026-12-31_210501_uninstall_2.log"_s;
     // Named in UTC whatever the zone of the time given.
     QTest::newRow("from another zone")
-        << QDateTime(QDate(2027, 1, 1), QTime(0, 5, 1), Qt::OffsetFromUTC, 3 * 3600) << u"install"_s << 1
-        << u"2026-12-31_210501_install.log"_s;
-    QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC)
-                              << u"wizard"_s << 1 << u"2027-01-01_000000_wizard.log"_s;
+        << QDateTime(QDate(2027, 1, 1), QTime(0, 5, 1), Qt::OffsetFromUTC, 3 * 3600) << u"install"_s
+        << 1 << u"2026-12-31_210501_install.log"_s;
+    QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC) << u"wizard"_s
+                              << 1 << u"2027-01-01_000000_wizard.log"_s;
 }
 
 void TestRunRecords::runLogNames() {
@@ -199,21 +199,24 @@ void TestRunRecords::oldestRunLogsAreRemoved_data() {
     QStringList shuffled = twentyOne;
     std::reverse(shuffled.begin(), shuffled.end());
     QTest::newRow("twenty-one, keep twenty") << shuffled << 20 << QStringList{twentyOne.first()};
-    QTest::newRow("twenty-one, room for a new one")
-        << twentyOne << 19 << twentyOne.first(2);
+    QTest::newRow("twenty-one, room for a new one") << twentyOne << 19 << twentyOne.first(2);
     QTest::newRow("fewer than kept") << twentyOne.first(5) << 19 << QStringList{};
     QTest::newRow("keep none") << twentyOne.first(2) << 0 << twentyOne.first(2);
     QTest::newRow("other files are never removed")
-        << QStringList{u"last-run.json"_s, u"notes.log"_s, u"2026-12-01_120000_install.log.bak"_s,
-                       u"2026-12-01_120000_INSTALL.log"_s, u"2026-12-01_1200_install.log"_s,
-                       u"2026-12-02_120000_install.log"_s, u"2026-12-03_120000_uninstall.log"_s}
+        << QStringList{u"last-run.json"_s,
+                       u"notes.log"_s,
+                       u"2026-12-01_120000_install.log.bak"_s,
+                       u"2026-12-01_120000_INSTALL.log"_s,
+                       u"2026-12-01_1200_install.log"_s,
+                       u"2026-12-02_120000_install.log"_s,
+                       u"2026-12-03_120000_uninstall.log"_s}
         << 1 << QStringList{u"2026-12-02_120000_install.log"_s};
     QTest::newRow("same second: the first run is older")
         << QStringList{u"2026-12-02_120000_install_2.log"_s, u"2026-12-02_120000_install.log"_s}
         << 1 << QStringList{u"2026-12-02_120000_install.log"_s};
-    QTest::newRow("across a year") << QStringList{u"2027-01-01_000000_install.log"_s,
-                                                  u"2026-12-31_235959_install.log"_s}
-                                   << 1 << QStringList{u"2026-12-31_235959_install.log"_s};
+    QTest::newRow("across a year")
+        << QStringList{u"2027-01-01_000000_install.log"_s, u"2026-12-31_235959_install.log"_s} << 1
+        << QStringList{u"2026-12-31_235959_install.log"_s};
 }
 
 void TestRunRecords::oldestRunLogsAreRemoved() {

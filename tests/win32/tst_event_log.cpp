@@ -22,7 +22,8 @@ std::wstring rendered(DWORD id, const std::vector<std::wstring> &strings) {
         arguments.push_back(reinterpret_cast<DWORD_PTR>(text.c_str()));
     wchar_t *text = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+            FORMAT_MESSAGE_ARGUMENT_ARRAY,
         GetModuleHandleW(nullptr), id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
         reinterpret_cast<LPWSTR>(&text), 0, reinterpret_cast<va_list *>(arguments.data()));
     std::wstring result = length ? std::wstring(text, length) : std::wstring();
@@ -36,7 +37,8 @@ std::wstring rendered(DWORD id, const std::vector<std::wstring> &strings) {
 void testEventLog() {
     currentCase = "a source that was never registered";
     CHECK_ERROR(removeEventSource(testSource), 0UL);
-    CHECK_ERROR(readEventSource(testSource).error, static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+    CHECK_ERROR(readEventSource(testSource).error,
+                static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
 
     currentCase = "registered with this program as its message file";
     CHECK_ERROR(registerEventSource(testSource, selfPath()), 0UL);
@@ -44,9 +46,9 @@ void testEventLog() {
         const EventSourceReading source = readEventSource(testSource);
         CHECK_ERROR(source.error, 0UL);
         CHECK_TEXT(source.messageFile, selfPath());
-        CHECK_ERROR(source.typesSupported, static_cast<unsigned long>(EVENTLOG_ERROR_TYPE |
-                                                                      EVENTLOG_WARNING_TYPE |
-                                                                      EVENTLOG_INFORMATION_TYPE));
+        CHECK_ERROR(source.typesSupported,
+                    static_cast<unsigned long>(EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE |
+                                               EVENTLOG_INFORMATION_TYPE));
     }
 
     currentCase = "registered again over itself (an upgrade), pointing elsewhere";
@@ -56,10 +58,9 @@ void testEventLog() {
                L"C:\\Program Files\\Orvak\\OrvakProxySetup.exe");
 
     currentCase = "records of each type are reported";
-    const std::vector<std::wstring> strings = {L"0",       L"2.1.0",
-                                               L"pbx.example.com",
-                                               L"C:\\Windows\\Logs\\OrvakProxySetup\\x.log",
-                                               L"install", L""};
+    const std::vector<std::wstring> strings = {
+        L"0",       L"2.1.0", L"pbx.example.com", L"C:\\Windows\\Logs\\OrvakProxySetup\\x.log",
+        L"install", L""};
     CHECK_ERROR(reportEvent(testSource, EventType::information, 1000, strings), 0UL);
     CHECK_ERROR(reportEvent(testSource, EventType::warning, 1004, strings), 0UL);
     CHECK_ERROR(reportEvent(testSource, EventType::error, 1003, strings), 0UL);
@@ -71,7 +72,8 @@ void testEventLog() {
 
     currentCase = "removed, and removed again";
     CHECK_ERROR(removeEventSource(testSource), 0UL);
-    CHECK_ERROR(readEventSource(testSource).error, static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+    CHECK_ERROR(readEventSource(testSource).error,
+                static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
     CHECK_ERROR(removeEventSource(testSource), 0UL);
 
     // Every record's id has its text, and each text shows the strings a monitoring rule reads.

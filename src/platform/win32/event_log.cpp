@@ -31,9 +31,9 @@ std::wstring eventSourceKeyPath(const std::wstring &source) {
 
 unsigned long registerEventSource(const std::wstring &source, const std::wstring &messageFile) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, eventSourceKeyPath(source).c_str(), 0,
-                                     nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | view,
-                                     nullptr, &key, nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, eventSourceKeyPath(source).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | view, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
         return static_cast<unsigned long>(status);
     status = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,

@@ -25,8 +25,8 @@ unsigned long registerEventSource(const std::wstring &source, const std::wstring
 unsigned long removeEventSource(const std::wstring &source);
 
 struct EventSourceReading {
-    unsigned long error = 0;     // 0, ERROR_FILE_NOT_FOUND when the source is not registered
-    std::wstring messageFile;    // unexpanded, as written
+    unsigned long error = 0;  // 0, ERROR_FILE_NOT_FOUND when the source is not registered
+    std::wstring messageFile; // unexpanded, as written
     unsigned long typesSupported = 0;
 };
 

@@ -16,14 +16,6 @@ namespace {
 
 constexpr int serviceRunning = 4; // SERVICE_RUNNING in sc.exe's STATE line
 
-bool endedWith(int exitCode, int windowsCode) {
-#ifdef Q_OS_WIN
-    return exitCode == windowsCode;
-#else
-    return (exitCode & 0xff) == (windowsCode & 0xff);
-#endif
-}
-
 QString serviceWord(ServiceState state) {
     switch (state) {
     case ServiceState::missing:
@@ -157,12 +149,12 @@ QString statusText(const InstallationStatus &status) {
     add(u"Service OrvakProxy"_s, serviceSentence(status.service));
     if (status.lastRun) {
         const LastRunRecord &run = *status.lastRun;
-        QString outcome = run.outcome == u"succeeded"_s ? u"succeeded"_s
-                                                        : u"failed ("_s + run.outcome + u')';
+        QString outcome =
+            run.outcome == u"succeeded"_s ? u"succeeded"_s : u"failed ("_s + run.outcome + u')';
         add(u"Last run"_s,
-            u"%1 %2, exit code %3, %4"_s.arg(run.run, outcome, QString::number(run.exitCode),
-                                             run.finished.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_s) +
-                                                 u" UTC"_s));
+            u"%1 %2, exit code %3, %4"_s.arg(
+                run.run, outcome, QString::number(run.exitCode),
+                run.finished.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" UTC"_s));
         if (!run.message.isEmpty())
             add(u"Last run's message"_s, run.message);
         add(u"Last run's log"_s, run.logPath.isEmpty() ? u"(none)"_s : run.logPath);

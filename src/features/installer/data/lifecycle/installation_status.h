@@ -33,7 +33,7 @@ struct InstallationStatus {
     QString installDate{}; // yyyy-MM-dd, from the entry; empty without one
     QString pbxDomain{};   // from the installed settings: never the key
     QString installDir{};
-    bool entryFound = false; // our Apps & features entry (absent when an MSI owns the entry)
+    bool entryFound = false;   // our Apps & features entry (absent when an MSI owns the entry)
     QString settingsProblem{}; // why the settings could not be read; empty when they were
     ServiceState service = ServiceState::unknown;
     std::optional<LastRunRecord> lastRun{};
@@ -42,7 +42,7 @@ struct InstallationStatus {
 struct StatusSources {
     HostOperations &host;
     ProductRegistration *registration = nullptr; // null: no entry is looked for
-    QString logFolder{};                           // where the last-run record lies
+    QString logFolder{};                         // where the last-run record lies
     std::chrono::milliseconds serviceQueryLimit = std::chrono::seconds(30);
 };
 

@@ -29,10 +29,10 @@ bool isRunLogName(const QString &name);
 QStringList runLogsToRemove(const QStringList &names, int keep);
 
 struct RunLogPlacement {
-    QString path;            // the new log's path (no file is made yet); empty when failed
-    QStringList removed;     // old logs removed to make room
-    QStringList notRemoved;  // old logs that could not be removed, each with the reason
-    QString error;           // why the folder could not be made; empty when it was
+    QString path;           // the new log's path (no file is made yet); empty when failed
+    QStringList removed;    // old logs removed to make room
+    QStringList notRemoved; // old logs that could not be removed, each with the reason
+    QString error;          // why the folder could not be made; empty when it was
 };
 
 // Makes the folder with an access list that lets only SYSTEM and Administrators write (a link in
