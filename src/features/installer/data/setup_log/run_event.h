@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orvak {
 
 // What a run set out to do; an install over an installed proxy is an upgrade.
@@ -51,5 +53,12 @@ struct RunFacts {
 // the run is to be retried; every other failure failed (error). Missing values insert a word
 // ("unknown", "none") so that no record shows a bare placeholder.
 RunEvent runEventFor(const RunFacts &facts);
+
+// The Application log on Windows; elsewhere there is none, and each of these does nothing. Each
+// gives why it failed, or nothing.
+// Registers the event source with `messageFile`, the installed program that carries the table.
+std::optional<QString> registerRunEventSource(const QString &messageFile);
+std::optional<QString> removeRunEventSource();
+std::optional<QString> reportRunEvent(const RunEvent &event);
 
 } // namespace orvak
