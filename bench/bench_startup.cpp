@@ -8,7 +8,7 @@
 #include "app.h"
 #include "features/installer/data/host/qt_host_operations.h"
 #include "first_frame.h"
-#include "startup/wizard_startup.h"
+#include "startup/wizard_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,7 +133,14 @@ bool compare(int rounds, const QString &scale, const QString &self, const QStrin
 int runWizard(int argc, char *argv[]) {
     QApplication app(argc, argv);
     bench::reportFirstFrame(app);
-    Startup startup(std::make_shared<QtHostOperations>());
+    StartupOptions options;
+    options.preloadBranding = true;
+    Startup startup(
+        std::make_shared<QtHostOperations>(),
+        [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
+            return std::make_unique<OrvakInstallerApp>(container);
+        },
+        options);
     startup.run();
     return app.exec();
 }

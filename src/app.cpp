@@ -2,12 +2,13 @@
 
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
+#include "core/window/window_preparation.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/screens/details_screen.h"
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
-#include "startup/window_preparation.h"
 
 #include <QCloseEvent>
 
@@ -18,15 +19,19 @@ QString resolveStartLocation(const QString &initialRoute) {
     return route == QLatin1String("/") ? QStringLiteral("/welcome") : route;
 }
 
-std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase phase) {
+std::optional<FailureKind> closeButtonOutcome(const QString &currentPath,
+                                              const InstallState &state) {
     // Closing mid-installation would kill the script half-way; the wizard offers no interruption.
-    if (phase == InstallPhase::staging || phase == InstallPhase::running)
+    if (state.phase() == InstallPhase::staging || state.phase() == InstallPhase::running)
         return std::nullopt;
     // Once the outcome is known (the progress page shows it for a moment before the finish page),
-    // closing reports it like Finish/Close: a closed window must not turn a success into 1.
-    if (currentPath == QLatin1String("/finish") || currentPath == QLatin1String("/progress"))
-        return phase == InstallPhase::success ? 0 : 1;
-    return 1;
+    // closing reports it like Finish/Close: a closed window must not turn a success into a failure.
+    const bool known =
+        state.phase() == InstallPhase::success || state.phase() == InstallPhase::failure;
+    if (known &&
+        (currentPath == QLatin1String("/finish") || currentPath == QLatin1String("/progress")))
+        return installFailureKind(state);
+    return FailureKind::cancelled;
 }
 
 void registerRoutes(AppRouter &router) {
@@ -53,9 +58,10 @@ OrvakInstallerApp::OrvakInstallerApp(ProviderContainer &container, QWidget *pare
 void OrvakInstallerApp::closeEvent(QCloseEvent *event) {
     // The window stays; the process ends through the host, with the code the page would give.
     event->ignore();
-    const InstallPhase phase = m_container.read(installerProvider)->state().phase();
-    if (const std::optional<int> code = closeButtonExitCode(m_router->currentPath(), phase))
-        m_container.read(hostOperationsProvider)->exitApplication(*code);
+    const InstallState &state = m_container.read(installerProvider)->state();
+    if (const std::optional<FailureKind> outcome =
+            closeButtonOutcome(m_router->currentPath(), state))
+        finishRun(m_container, *outcome);
 }
 
 } // namespace orvak

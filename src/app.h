@@ -2,6 +2,7 @@
 #pragma once
 
 #include "features/installer/domain/install_state.h"
+#include "features/installer/domain/outcome.h"
 
 #include <QString>
 #include <QWidget>
@@ -16,9 +17,11 @@ class ProviderContainer;
 // The first path to show, given the route the host starts with ("/" or empty means the start).
 QString resolveStartLocation(const QString &initialRoute);
 
-// What the window's close button does: nothing (no code) while files are staged or the script
-// runs, the finish screen's Finish/Close on "/finish", Cancel elsewhere.
-std::optional<int> closeButtonExitCode(const QString &currentPath, InstallPhase phase);
+// What the window's close button ends the run with: nothing while files are staged or the script
+// runs, the finish screen's Finish/Close on "/finish" (and "/progress" once the outcome is known),
+// Cancel elsewhere.
+std::optional<FailureKind> closeButtonOutcome(const QString &currentPath,
+                                              const InstallState &state);
 
 // The route table: the four wizard paths and their screens.
 void registerRoutes(AppRouter &router);

@@ -2,10 +2,11 @@
 
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
+#include "core/window/window_preparation.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/screens/uninstall_screens.h"
-#include "startup/window_preparation.h"
 
 #include <QCloseEvent>
 
@@ -20,9 +21,8 @@ UninstallApp::UninstallApp(ProviderContainer &container, const UninstallSettings
     prepareRootView(*this);
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service = std::make_shared<UninstallService>(host, makeProductRegistration(), settings);
-    service->setReport(log);
-    container.overrideWith(uninstallServiceProvider, service);
+    container.overrideWith(uninstallServiceProvider,
+                           UninstallService::forProduct(host, settings, std::move(log)));
 
     m_router = new AppRouter(container, this);
     m_router->addRoute(u"/progress"_s, [](ProviderContainer &c, AppRouter &r) {
@@ -42,8 +42,7 @@ void UninstallApp::closeEvent(QCloseEvent *event) {
     const std::shared_ptr<UninstallNotifier> notifier = m_container.read(uninstallProvider);
     if (!notifier->outcome())
         return;
-    const bool failed = notifier->outcome()->result == UninstallOutcome::Result::failed;
-    m_container.read(hostOperationsProvider)->exitApplication(failed ? 1 : 0);
+    finishRun(m_container, notifier->outcome()->failure);
 }
 
 } // namespace orvak

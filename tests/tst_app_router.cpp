@@ -6,6 +6,8 @@
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/widgets/wizard_scaffold.h"
+#include "startup/exit_codes.h"
+#include "startup/wizard_run.h"
 #include "support/fake_host.h"
 
 #include <QAbstractButton>
@@ -62,6 +64,7 @@ struct AppFixture {
     AppFixture() {
         container.overrideWith<HostOperations>(hostOperationsProvider, host);
         container.overrideWith<InstallService>(installServiceProvider, service);
+        installWindowFinish(container, host);
         app = std::make_unique<OrvakInstallerApp>(container);
         app->resize(760, 540);
     }
@@ -201,7 +204,11 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(InstallPhase, phase);
         QFETCH(std::optional<int>, exitCode);
-        QCOMPARE(closeButtonExitCode(path, phase), exitCode);
+        const std::optional<FailureKind> outcome = closeButtonOutcome(
+            path, InstallState::initial().copyWith({.statusText = QString(), .phase = phase}));
+        const std::optional<int> code =
+            outcome ? std::optional(int(exitCodeFor(*outcome, RunFront::window))) : std::nullopt;
+        QCOMPARE(code, exitCode);
     }
 
     void closeButtonFollowsTheInstallation() {
@@ -274,7 +281,8 @@ private Q_SLOTS:
         for (auto [button, name] : {std::pair{back, QStringLiteral("back")},
                                     std::pair{primary, QStringLiteral("primary")},
                                     std::pair{cancel, QStringLiteral("cancel")}})
-            connect(button, &QAbstractButton::clicked, this, [&clicks, label = name] { clicks << label; });
+            connect(button, &QAbstractButton::clicked, this,
+                    [&clicks, label = name] { clicks << label; });
 
         page.show();
         page.activateWindow();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void readsStandardInputOnlyUpToTheKeysLineEnd();
     void logThatCannotBeWritten_data();
     void logThatCannotBeWritten();
+    void everyRunHasTheSameLogPolicy_data();
+    void everyRunHasTheSameLogPolicy();
     void unelevatedWizardEndsWithTheElevatedCopysCode();
     void relaunchedCopyWithoutRightsNeverRelaunchesAgain();
     void declinedPromptOpensTheWizardIgnoringQtOptions();
@@ -123,6 +126,8 @@ private:
     void startLockHoldingWizard();
 
     bool writeFileHere(const QString &relativePath, const QByteArray &bytes) const;
+    // The install folder, the service and the Apps & features entry, as an install leaves them.
+    bool makeInstalled() const;
 
     std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<QProcess> m_process;
@@ -133,6 +138,14 @@ private:
 bool TestSetupEndToEnd::writeFileHere(const QString &relativePath, const QByteArray &bytes) const {
     QFile file(m_temp->filePath(relativePath));
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool TestSetupEndToEnd::makeInstalled() const {
+    return QDir().mkpath(m_temp->filePath(u"C:/OrvakProxy"_s)) &&
+           writeFileHere(u"C:/OrvakProxy/orvak-proxy.conf"_s, "auth_key=x\n") &&
+           writeFileHere(u"OrvakProxy.service"_s, "") &&
+           QDir().mkpath(QFileInfo(entryFile()).absolutePath()) &&
+           writeFileHere(entryFile().mid(m_temp->path().size() + 1), "[OrvakProxy]\n");
 }
 
 void TestSetupEndToEnd::init() {
@@ -548,6 +561,80 @@ void TestSetupEndToEnd::logThatCannotBeWritten() {
         QVERIFY(!QFile::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
     }
     QVERIFY(QFileInfo(log).size() <= limit);
+}
+
+// How the setup log is spoilt before the run starts.
+enum class SpoiltLog { folder, noRoom };
+
+void TestSetupEndToEnd::everyRunHasTheSameLogPolicy_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<bool>("uninstall");
+    QTest::addColumn<int>("log"); // SpoiltLog
+    const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                              u"--auth-key-file"_s, u"-"_s};
+    const QStringList uninstall{u"--uninstall"_s, u"--silent"_s};
+    const int folder = int(SpoiltLog::folder);
+    const int noRoom = int(SpoiltLog::noRoom);
+    QTest::newRow("install, unattended, a folder") << install << true << false << folder;
+    QTest::newRow("install, unattended, no room") << install << true << false << noRoom;
+    QTest::newRow("uninstall, unattended, a folder") << uninstall << true << true << folder;
+    QTest::newRow("uninstall, unattended, no room") << uninstall << true << true << noRoom;
+    QTest::newRow("install, window, a folder") << QStringList() << false << false << folder;
+    QTest::newRow("uninstall, window, a folder")
+        << QStringList{u"--uninstall"_s} << false << true << folder;
+}
+
+void TestSetupEndToEnd::everyRunHasTheSameLogPolicy() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, unattended);
+    QFETCH(bool, uninstall);
+    QFETCH(int, log);
+    QVERIFY(makeInstalled());
+    const QString logPath = m_temp->filePath(u"setup.log"_s);
+    // More than the install writes; the log is full up to it.
+    const qint64 limit = std::max<qint64>(1024 * 1024, QFileInfo(program).size() + 1024 * 1024);
+    if (SpoiltLog(log) == SpoiltLog::folder)
+        QVERIFY(QDir().mkpath(logPath));
+    else
+        QVERIFY(writeFile(logPath, QByteArray(limit, '.')));
+
+    QProcess *process = nullptr;
+    {
+        std::optional<ScopedFileSizeLimit> full;
+        if (SpoiltLog(log) == SpoiltLog::noRoom) {
+            full.emplace(limit);
+            QVERIFY(full->isSet());
+        }
+        process =
+            start(arguments + QStringList{u"--log"_s, u"setup.log"_s}, environment(u"always"_s));
+        QVERIFY(process->waitForStarted());
+    }
+    process->write(key.toUtf8() + "\n");
+    process->closeWriteChannel();
+
+    if (unattended) {
+        // Ends with 2 before it reads or changes anything.
+        QVERIFY(process->waitForFinished(60000));
+        const QString errors = QString::fromUtf8(process->readAllStandardError());
+        QVERIFY2(process->exitCode() == 2, qPrintable(errors));
+        QCOMPARE(errors.count(u"Cannot write the setup log "_s), 1);
+        QVERIFY2(standInCalls().isEmpty(), qPrintable(standInCalls().join(u'\n')));
+        QVERIFY(QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/orvak-proxy.conf"_s)));
+        QVERIFY(QFileInfo::exists(entryFile()));
+        return;
+    }
+    // A window shows what happens itself: the run goes on without its log.
+    if (uninstall)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(entryFile()), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(standInCalls().contains(u"net session"_s), 30000);
+    QCOMPARE(::kill(pid_t(process->processId()), SIGTERM), 0);
+    QVERIFY(process->waitForFinished(10000));
+    const QString errors = QString::fromUtf8(process->readAllStandardError());
+    QCOMPARE(errors.count(u"Cannot write the setup log "_s), 1);
+    QVERIFY2(errors.contains(u"Setup was interrupted (SIGTERM)"_s), qPrintable(errors));
+    QCOMPARE(process->exitCode(), 1602 % 256);
 }
 
 void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {

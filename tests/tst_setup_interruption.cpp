@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -78,6 +80,8 @@ private Q_SLOTS:
     void interruptEndsTheScriptTreeWith1602();
     void interruptedWizardEndsWith1602();
     void interruptWhileWaitingForTheKeyEndsWith1602();
+    void interruptDuringEveryRunEndsWith1602_data();
+    void interruptDuringEveryRunEndsWith1602();
     void unwritableStandardErrorStillInstalls_data();
     void unwritableStandardErrorStillInstalls();
 
@@ -88,10 +92,40 @@ private:
     QProcess *startTreeScript();
     QStringList logSteps() const { return stepsOf(readText(m_temp->filePath(u"setup.log"_s))); }
 
+    // The install folder, the service and the Apps & features entry, with the copy of Setup an
+    // install leaves in the install folder; gives the copy's path.
+    QString makeInstalled() const;
+    // The uninstall's temporary copy, once it runs: a process started from the temporary folder.
+    qint64 temporaryCopy() const;
+
     std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_marker;
+    QString m_program; // the program to start when not the built one
 };
+
+QString TestSetupInterruption::makeInstalled() const {
+    const QString setupFolder = m_temp->filePath(u"C:/OrvakProxy/setup"_s);
+    const QString entry = m_temp->filePath(
+        u"HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/OrvakProxy.ini"_s);
+    if (!QDir().mkpath(setupFolder) || !QDir().mkpath(QFileInfo(entry).absolutePath()))
+        return QString();
+    QFile(m_temp->filePath(u"OrvakProxy.service"_s)).open(QIODevice::WriteOnly);
+    QFile entryFile(entry);
+    if (!entryFile.open(QIODevice::WriteOnly) || entryFile.write("[OrvakProxy]\n") < 0)
+        return QString();
+    const QString copy = setupFolder + u"/OrvakProxySetup"_s;
+    return QFile::copy(program, copy) ? copy : QString();
+}
+
+qint64 TestSetupInterruption::temporaryCopy() const {
+    const QString folder = QDir(m_temp->filePath(u"tmp"_s)).canonicalPath() + u'/';
+    for (const qint64 pid : markedProcesses(m_marker)) {
+        if (QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget().startsWith(folder))
+            return pid;
+    }
+    return 0;
+}
 
 void TestSetupInterruption::init() {
     m_temp = std::make_unique<QTemporaryDir>();
@@ -100,6 +134,7 @@ void TestSetupInterruption::init() {
 }
 
 void TestSetupInterruption::cleanup() {
+    m_program.clear();
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(10000);
@@ -114,7 +149,7 @@ QProcess *TestSetupInterruption::start(const QStringList &arguments, const QStri
                                        const std::function<void()> &childModifier) {
     const QString bin = m_temp->filePath(u"bin"_s);
     QDir().mkpath(bin);
-    for (const QString &name : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s})
+    for (const QString &name : {u"net"_s, u"taskkill"_s, u"powershell.exe"_s, u"sc.exe"_s})
         QFile::link(standIns + u'/' + name, bin + u'/' + name);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PATH"_s, bin + u":/usr/bin:/bin"_s);
@@ -125,12 +160,15 @@ QProcess *TestSetupInterruption::start(const QStringList &arguments, const QStri
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     // The setup lock of this test's runs only.
     environment.insert(u"ORVAK_LOCK_DIR"_s, m_temp->path());
+    // The uninstall's temporary copy stays inside the test's folder.
+    QDir().mkpath(m_temp->filePath(u"tmp"_s));
+    environment.insert(u"TMPDIR"_s, m_temp->filePath(u"tmp"_s));
     const qsizetype equals = m_marker.indexOf('=');
     environment.insert(QString::fromLatin1(m_marker.first(equals)),
                        QString::fromLatin1(m_marker.sliced(equals + 1)));
 
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(program);
+    m_process->setProgram(m_program.isEmpty() ? program : m_program);
     m_process->setArguments(arguments);
     m_process->setProcessEnvironment(environment);
     m_process->setWorkingDirectory(m_temp->path());
@@ -235,6 +273,103 @@ void TestSetupInterruption::interruptWhileWaitingForTheKeyEndsWith1602() {
                                          u"No installation had started: nothing was changed."_s,
                                          u"Exit code 1602"_s}));
     QVERIFY(readText(m_temp->filePath(u"argv.txt"_s)).isEmpty());
+}
+
+// Who gets the signal.
+enum class Interrupted { setup, temporaryCopy };
+
+void TestSetupInterruption::interruptDuringEveryRunEndsWith1602_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("fromInstallFolder"); // the uninstall hands over to a temporary copy
+    QTest::addColumn<int>("interrupted");        // Interrupted
+    QTest::addColumn<QString>("runningStep");    // the log's step once the run is under way
+    QTest::addColumn<QStringList>("told");       // after "Setup was interrupted (SIGTERM)"
+
+    const QString scriptStopped =
+        u"The install script was stopped before it finished: the service OrvakProxy may be "
+        u"installed only in part and may not be running. Run Setup again to install it."_s;
+    const QString removalStopped =
+        u"The uninstall was stopped before it finished: Orvak Proxy may be removed only in part. "
+        u"Run the uninstall again to remove the rest."_s;
+    const QString stopping = u"Stopping the service: "_s;
+    const QStringList unattended{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s};
+    const QStringList window{u"--uninstall"_s, u"--log"_s, u"setup.log"_s};
+    const int setup = int(Interrupted::setup);
+    const int copy = int(Interrupted::temporaryCopy);
+
+    QTest::newRow("install, unattended, script")
+        << silent << u"tree"_s << false << setup << u"Script: [INFO] Waiting for the service"_s
+        << QStringList{u"The install script was stopped, with every process it started"_s,
+                       scriptStopped};
+    QTest::newRow("install, window, first page")
+        << QStringList{u"--log"_s, u"setup.log"_s} << u"tree"_s << false << setup
+        << u"Opening the wizard"_s
+        << QStringList{u"No installation had started: nothing was changed."_s};
+    QTest::newRow("uninstall, unattended, stop phase")
+        << unattended << u"stop-hangs"_s << false << setup << stopping
+        << QStringList{removalStopped};
+    QTest::newRow("uninstall, window, stop phase")
+        << window << u"stop-hangs"_s << false << setup << stopping << QStringList{removalStopped};
+    QTest::newRow("uninstall, unattended, the original of the temporary copy")
+        << unattended << u"stop-hangs"_s << true << setup << stopping
+        << QStringList{removalStopped};
+    QTest::newRow("uninstall, unattended, the temporary copy")
+        << unattended << u"stop-hangs"_s << true << copy << stopping
+        << QStringList{removalStopped, u"The temporary copy ended with exit code 1602"_s};
+    QTest::newRow("uninstall, window, the temporary copy")
+        << window << u"stop-hangs"_s << true << copy << stopping
+        << QStringList{removalStopped, u"The temporary copy ended with exit code 1602"_s};
+}
+
+void TestSetupInterruption::interruptDuringEveryRunEndsWith1602() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, scenario);
+    QFETCH(bool, fromInstallFolder);
+    QFETCH(int, interrupted);
+    QFETCH(QString, runningStep);
+    QFETCH(QStringList, told);
+    // The uninstall has something to remove.
+    const QString installed =
+        arguments.contains(u"--uninstall"_s) ? makeInstalled() : u"not installed"_s;
+    QVERIFY(!installed.isEmpty());
+    if (fromInstallFolder)
+        m_program = installed;
+    QProcess *setup = start(arguments, scenario);
+    QVERIFY(setup->waitForStarted());
+    setup->write(keyLine);
+    setup->closeWriteChannel();
+    // Under way: the step is logged and, for a command that hangs, the command runs.
+    const auto underWay = [&] {
+        const QStringList steps = logSteps();
+        const bool logged = std::any_of(steps.begin(), steps.end(), [&](const QString &step) {
+            return step.startsWith(runningStep);
+        });
+        return logged && (scenario != u"stop-hangs" ||
+                          readText(m_temp->filePath(u"argv.txt"_s)).contains(u"Stop-Service"_s));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(underWay(), qPrintable(logSteps().join(u'\n')), 30000);
+    if (scenario == u"tree")
+        QTRY_VERIFY_WITH_TIMEOUT(
+            runningStep == u"Opening the wizard" || markedProcesses(m_marker).size() >= 3, 30000);
+
+    const qint64 target = Interrupted(interrupted) == Interrupted::temporaryCopy
+                              ? temporaryCopy()
+                              : setup->processId();
+    QVERIFY(target > 0);
+    QCOMPARE(::kill(pid_t(target), SIGTERM), 0);
+    QVERIFY(setup->waitForFinished(10000));
+    QCOMPARE(setup->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup->exitCode(), interruptedCode);
+    QTRY_VERIFY_WITH_TIMEOUT(markedProcesses(m_marker).isEmpty(), treeGoneMs);
+
+    const QStringList steps = logSteps();
+    QVERIFY(hasStepsInOrder(steps, QStringList{u"Setup was interrupted (SIGTERM)"_s} + told +
+                                       QStringList{u"Exit code 1602"_s}));
+    QCOMPARE(steps.last(), u"Exit code 1602"_s);
+    const QStringList errors =
+        QString::fromUtf8(setup->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(hasStepsInOrder(errors, QStringList{u"Setup was interrupted (SIGTERM)"_s, told[0]}));
 }
 
 void TestSetupInterruption::unwritableStandardErrorStillInstalls_data() {

@@ -2,7 +2,7 @@
 // staging into a temporary folder. Each exit code, the log's steps, and the auth key nowhere but
 // in the install script's own -AuthKey argument.
 #include "features/installer/presentation/providers/installer_provider.h"
-#include "startup/silent_install.h"
+#include "startup/silent_install_run.h"
 #include "support/real_host.h"
 #include "support/test_files.h"
 

@@ -6,6 +6,7 @@
 #include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/uninstall_screens.h"
+#include "startup/wizard_run.h"
 #include "support/fake_host.h"
 #include "uninstall_app.h"
 
@@ -56,6 +57,7 @@ void TestUninstallPages::outcomes() {
         host->lockedFiles.insert(proxy);
     ProviderContainer container;
     container.overrideWith<HostOperations>(hostOperationsProvider, host);
+    installWindowFinish(container, host);
     UninstallSettings settings;
     settings.deleteRetryPause = std::chrono::milliseconds(1);
 

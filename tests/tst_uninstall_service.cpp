@@ -80,6 +80,7 @@ private Q_SLOTS:
     void removesTheInstallationButNeverWhatALinkPointsTo();
     void nothingInstalledChangesNothingAndSucceedsTwice();
     void fileThatCannotBeDeletedIsReportedAndTheEntryStays();
+    void reportsEveryStepAndItsEndToItsSink();
     void serviceThatStaysRegisteredFailsAfterTheLimit();
     void serviceGoneAfterSomePollsIsRemoved();
     void fileHeldByTheOriginalSetupIsMovedAside();
@@ -232,6 +233,35 @@ void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
     QCOMPARE(runNow(again).result, UninstallOutcome::Result::removed);
     QVERIFY(!QFileInfo::exists(m_installDir));
     QVERIFY(!m_registration->read());
+}
+
+void TestUninstallService::reportsEveryStepAndItsEndToItsSink() {
+    stage();
+    auto host = std::make_shared<LockingHost>();
+    const QString locked = m_installDir + u"/sipproxy.exe"_s;
+    host->locked.insert(locked);
+    for (const bool fails : {true, false}) {
+        if (!fails)
+            host->locked.clear();
+        UninstallService service(host, m_registration, settings());
+        QStringList steps;
+        QList<JobEnd> ends;
+        FunctionSink sink;
+        sink.onStep = [&](const JobStep &step) { steps.append(step.status); };
+        sink.onFinished = [&](const JobEnd &end) { ends.append(end); };
+
+        const UninstallOutcome outcome = QCoro::waitFor(service.run(sink));
+
+        QCOMPARE(steps.first(), u"Checking what is installed\u2026"_s);
+        QVERIFY(steps.contains(u"Stopping Orvak Proxy\u2026"_s));
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends.first().outcome.failure,
+                 fails ? FailureKind::removalIncomplete : FailureKind::none);
+        QCOMPARE(ends.first().outcome.message, outcome.message);
+        QVERIFY(!ends.first().scriptExitCode);
+        if (!fails)
+            QCOMPARE(steps.last(), u"Orvak Proxy was removed"_s);
+    }
 }
 
 void TestUninstallService::serviceThatStaysRegisteredFailsAfterTheLimit() {

@@ -1,6 +1,6 @@
 // The window preparation on real widgets: whatever state a window is handed over in, it is shown
 // once, at its fixed size, centred and titled, and only after the event loop has run.
-#include "startup/window_preparation.h"
+#include "core/window/window_preparation.h"
 #include "support/startup_checks.h"
 
 #include <QTest>

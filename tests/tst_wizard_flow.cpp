@@ -10,6 +10,7 @@
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
 #include "features/installer/presentation/widgets/log_view/log_view.h"
+#include "startup/wizard_run.h"
 #include "support/real_host.h"
 
 #include <QAbstractButton>
@@ -100,6 +101,7 @@ bool TestWizardFlow::prepare(const QString &scenario) {
                                          (root + QStringLiteral("/failed-once")).toLocal8Bit());
     m_container = std::make_unique<ProviderContainer>();
     m_container->overrideWith<HostOperations>(hostOperationsProvider, m_host);
+    installWindowFinish(*m_container, m_host);
     InstallServiceSettings settings;
     settings.installDir = m_installDir;
     m_container->overrideWith(installServiceProvider,

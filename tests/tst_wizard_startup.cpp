@@ -1,8 +1,9 @@
 // The wizard's start sequence on a fake host and real widgets: which programs run for each answer
 // of the rights check and the relaunch, when this copy hands over to the elevated one, and the
 // prepared window when it does not.
+#include "app.h"
 #include "features/installer/presentation/providers/installer_provider.h"
-#include "startup/wizard_startup.h"
+#include "startup/wizard_run.h"
 #include "support/startup_checks.h"
 
 #include <QMessageBox>
@@ -74,7 +75,13 @@ void TestWizardStartup::startSequence() {
 
     StartupOptions options;
     options.relaunched = relaunched;
-    Startup startup(host, {}, options);
+    options.preloadBranding = true;
+    Startup startup(
+        host,
+        [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
+            return std::make_unique<OrvakInstallerApp>(container);
+        },
+        options);
     QCOMPARE(QCoro::waitFor(startup.run()), !handedOver);
 
     QStringList programs;

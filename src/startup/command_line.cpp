@@ -1,8 +1,8 @@
 #include "startup/command_line.h"
 
 #include "features/installer/data/lifecycle/install_layout.h"
-#include "features/installer/data/lifecycle/setup_copy.h"
 #include "features/installer/data/setup_log/setup_report.h"
+#include "startup/exit_codes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -182,16 +182,96 @@ const QList<HabitualSwitches> &habitualSwitches() {
 } // namespace
 
 const QList<OptionSpec> &knownOptions() {
+    const auto given = [](bool isGiven) {
+        return isGiven ? std::optional<QString>(QString()) : std::nullopt;
+    };
     static const QList<OptionSpec> options = {
-        {{silentOption}, QString()},
-        {{domainOption}, u"DOMAIN"_s},
-        {{keyFileOption}, u"PATH"_s},
-        {{logOption}, u"PATH"_s},
-        {{helpOption, u"h"_s, u"?"_s}, QString()},
-        {{versionOption, u"v"_s}, QString()},
-        {{relaunchMarker.mid(2)}, QString()},
-        {{uninstallOption}, QString()},
-        {{uninstallCopyMarker.mid(2)}, u"FOLDER"_s},
+        {.names = {silentOption},
+         .valueName = QString(),
+         .help = {u"Install without a window: no prompt, no questions. Needs"_s,
+                  u"administrator rights, and --pbx-domain with --auth-key-file;"_s,
+                  u"with neither of the two it upgrades the installed proxy and"_s,
+                  u"keeps its PBX domain and auth key."_s},
+         .runs = installUnattendedRun | uninstallUnattendedRun,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::name,
+         .given =
+             [given](const CommandLine &c) {
+                 return given(c.mode == CommandLine::Mode::silent || c.unattended);
+             }},
+        {.names = {domainOption},
+         .valueName = u"DOMAIN"_s,
+         .help = {u"The office's PBX domain (silent install)."_s},
+         .runs = installUnattendedRun,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::value,
+         .given = [](const CommandLine &c) { return c.pbxDomain; }},
+        {.names = {keyFileOption},
+         .valueName = u"PATH"_s,
+         .help = {u"A file whose first line is the tunnel auth key; - reads the"_s,
+                  u"key from standard input (silent install). The key itself is"_s,
+                  u"never accepted on the command line."_s},
+         .runs = installUnattendedRun,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::existingFile,
+         .given = [](const CommandLine &c) { return c.authKeyFile; }},
+        {.names = {uninstallOption},
+         .valueName = QString(),
+         .help = {u"Remove the Orvak Proxy service, C:\\OrvakProxy with its"_s,
+                  u"settings, and the Apps & features entry; with --silent"_s,
+                  u"without a window."_s},
+         .runs = uninstallWindowRun | uninstallUnattendedRun,
+         .namesRun = true,
+         .toElevatedCopy = true,
+         .logShown = LogShown::name,
+         .given =
+             [given](const CommandLine &c) {
+                 return given(c.mode == CommandLine::Mode::uninstall);
+             }},
+        {.names = {logOption},
+         .valueName = u"PATH"_s,
+         .help = {u"Append a setup log (UTF-8, one timestamped line per step) to"_s,
+                  u"PATH. The auth key never appears in it."_s},
+         .runs = everyRun,
+         .namesRun = false,
+         .toElevatedCopy = true,
+         .logShown = LogShown::value,
+         .given = [](const CommandLine &c) { return c.logPath; }},
+        {.names = {helpOption, u"h"_s, u"?"_s},
+         .valueName = QString(),
+         .help = {u"Show this text (given alone)."_s},
+         .runs = 0,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::never,
+         .given = [](const CommandLine &) { return std::optional<QString>(); }},
+        {.names = {versionOption, u"v"_s},
+         .valueName = QString(),
+         .help = {u"Show the version (given alone)."_s},
+         .runs = 0,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::never,
+         .given = [](const CommandLine &) { return std::optional<QString>(); }},
+        {.names = {relaunchMarker.mid(2)},
+         .valueName = QString(),
+         .help = {},
+         .runs = everyRun,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::name,
+         .given = [given](const CommandLine &c) { return given(c.relaunched); }},
+        {.names = {uninstallCopyMarker.mid(2)},
+         .valueName = u"FOLDER"_s,
+         .help = {},
+         .runs = uninstallWindowRun | uninstallUnattendedRun,
+         .namesRun = false,
+         .toElevatedCopy = true,
+         .logShown = LogShown::value,
+         .given = [](const CommandLine &c) { return c.uninstallCopyOf; }},
     };
     return options;
 }
@@ -251,9 +331,13 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
             commandLine.ignoredArguments = read.ignored;
         if (read.given.contains(uninstallCopyMarker.mid(2)))
             commandLine.uninstallCopyOf = read.given[uninstallCopyMarker.mid(2)].value;
-        if (read.given.contains(domainOption) || read.given.contains(keyFileOption))
-            return refused(commandLine,
-                           u"--uninstall takes neither --pbx-domain nor --auth-key-file."_s);
+        // Only the install's values are not valid in an uninstall.
+        for (const OptionSpec &option : knownOptions()) {
+            if (read.given.contains(option.names.first()) && option.runs != 0 &&
+                (option.runs & (uninstallWindowRun | uninstallUnattendedRun)) == 0)
+                return refused(commandLine,
+                               u"--uninstall takes neither --pbx-domain nor --auth-key-file."_s);
+        }
         return commandLine;
     }
     if (!unattended) {
@@ -295,31 +379,67 @@ QString unattendedModeNeeded(const CommandLine &commandLine) {
 
 QString describeOptions(const CommandLine &commandLine) {
     QStringList options;
-    if (commandLine.mode == CommandLine::Mode::uninstall)
-        options << u"--uninstall"_s;
-    if (commandLine.mode == CommandLine::Mode::silent || commandLine.unattended)
-        options << u"--silent"_s;
-    if (commandLine.pbxDomain)
-        options << u"--pbx-domain"_s << *commandLine.pbxDomain;
-    if (commandLine.authKeyFile) {
-        // A name that names nothing may be the key itself, pasted in the wrong place.
-        const QFileInfo keyFile(*commandLine.authKeyFile);
-        const bool shown = *commandLine.authKeyFile == standardInputName || keyFile.exists() ||
-                           keyFile.isSymLink();
-        options << u"--auth-key-file"_s
-                << (shown ? *commandLine.authKeyFile : u"(a file that does not exist)"_s);
+    // The option that picks the run comes first, then the others in the table's order.
+    for (const bool namingRun : {true, false}) {
+        for (const OptionSpec &option : knownOptions()) {
+            const std::optional<QString> value = option.given(commandLine);
+            if (option.namesRun != namingRun || !value || option.logShown == LogShown::never)
+                continue;
+            const QString name = u"--"_s + option.names.first();
+            switch (option.logShown) {
+            case LogShown::never:
+                break;
+            case LogShown::name:
+                options << name;
+                break;
+            case LogShown::value:
+                options << name << *value;
+                break;
+            case LogShown::existingFile: {
+                // A name that names nothing may be the key itself, pasted in the wrong place.
+                const QFileInfo file(*value);
+                const bool shown = *value == standardInputName || file.exists() || file.isSymLink();
+                options << name << (shown ? *value : u"(a file that does not exist)"_s);
+                break;
+            }
+            }
+        }
     }
-    if (commandLine.logPath)
-        options << u"--log"_s << *commandLine.logPath;
-    if (commandLine.relaunched)
-        options << relaunchMarker;
-    if (commandLine.uninstallCopyOf)
-        options << uninstallCopyMarker << *commandLine.uninstallCopyOf;
     QString text = options.isEmpty() ? u"none"_s : describeCommand(options.takeFirst(), options);
     if (commandLine.ignoredArguments > 0)
         text += u"; %1 other argument(s) ignored"_s.arg(commandLine.ignoredArguments);
     return text;
 }
+
+namespace {
+
+// The option as --help names it: its one-letter names with one dash, then its name and value.
+QString helpLabel(const OptionSpec &option) {
+    QStringList names;
+    for (const QString &name : option.names.mid(1)) {
+        if (name.size() == 1 && name[0].isLetter())
+            names << u"-"_s + name;
+    }
+    names << u"--"_s + option.names.first();
+    QString label = names.join(u", "_s);
+    if (!option.valueName.isEmpty())
+        label += u' ' + option.valueName;
+    return label;
+}
+
+QString optionsHelp() {
+    constexpr qsizetype labelWidth = 23;
+    QString text;
+    for (const OptionSpec &option : knownOptions()) {
+        for (qsizetype i = 0; i < option.help.size(); ++i) {
+            const QString label = i == 0 ? helpLabel(option) : QString();
+            text += u"  "_s + label.leftJustified(labelWidth - 1) + u' ' + option.help[i] + u'\n';
+        }
+    }
+    return text;
+}
+
+} // namespace
 
 QString helpText() {
     return uR"(Usage: OrvakProxySetup [options]
@@ -327,22 +447,8 @@ QString helpText() {
 Installs the Orvak Proxy service. Without options the setup wizard opens.
 
 Options:
-  --silent               Install without a window: no prompt, no questions. Needs
-                         administrator rights, and --pbx-domain with --auth-key-file;
-                         with neither of the two it upgrades the installed proxy and
-                         keeps its PBX domain and auth key.
-  --pbx-domain DOMAIN    The office's PBX domain (silent install).
-  --auth-key-file PATH   A file whose first line is the tunnel auth key; - reads the
-                         key from standard input (silent install). The key itself is
-                         never accepted on the command line.
-  --uninstall            Remove the Orvak Proxy service, C:\OrvakProxy with its
-                         settings, and the Apps & features entry; with --silent
-                         without a window.
-  --log PATH             Append a setup log (UTF-8, one timestamped line per step) to
-                         PATH. The auth key never appears in it.
-  -h, --help             Show this text (given alone).
-  -v, --version          Show the version (given alone).
-
+)"_s + optionsHelp() +
+           uR"(
 With --silent the command line is strict: an unknown option, a stray argument, an
 option given twice or without its value, and --help or --version among other options
 end the run with exit code 2. Without --silent the wizard ignores what it does not
@@ -360,19 +466,7 @@ Switches of other installers, and what to write instead:
   /?                     --help
 
 Exit codes of an install or uninstall (what a deployment tool should make of them):
-  0     installed; or removed, or nothing to remove               success
-  1     the install script failed or stopped responding; or a     failure
-        file could not be removed
-  2     bad command line, an invalid PBX domain or auth key,      failure
-        nothing installed to upgrade, or a wizard started where
-        no one can see it
-  3     not running with administrator rights                     failure
-  4     the installation files could not be copied                failure
-  5     PowerShell could not be started                           failure
-  1602  interrupted (Ctrl+C, console closed, logoff, shutdown)    retry
-  1618  another Orvak Proxy Setup is running (a Linux shell       retry
-        sees 82)
-)"_s;
+)"_s + exitCodeTable();
 }
 
 QString versionText() {
@@ -381,13 +475,48 @@ QString versionText() {
 
 QStringList relaunchArguments(const CommandLine &commandLine) {
     QStringList arguments{relaunchMarker};
-    if (commandLine.mode == CommandLine::Mode::uninstall)
-        arguments << u"--uninstall"_s;
-    if (commandLine.uninstallCopyOf)
-        arguments << uninstallCopyMarker << *commandLine.uninstallCopyOf;
-    if (commandLine.logPath)
-        arguments << u"--log"_s << *commandLine.logPath;
+    for (const OptionSpec &option : knownOptions()) {
+        const std::optional<QString> value = option.given(commandLine);
+        if (!option.toElevatedCopy || !value)
+            continue;
+        arguments << u"--"_s + option.names.first();
+        if (!option.valueName.isEmpty())
+            arguments << *value;
+    }
     return arguments;
+}
+
+QStringList temporaryCopyArguments(const QStringList &uninstallArguments,
+                                   const QString &originalFolder) {
+    QStringList arguments = uninstallArguments;
+    arguments << uninstallCopyMarker << originalFolder;
+    return arguments;
+}
+
+Run runOf(const CommandLine &commandLine) {
+    switch (commandLine.mode) {
+    case CommandLine::Mode::wizard:
+        return Run::installWindow;
+    case CommandLine::Mode::silent:
+        return Run::installUnattended;
+    case CommandLine::Mode::uninstall:
+        return commandLine.unattended ? Run::uninstallUnattended : Run::uninstallWindow;
+    case CommandLine::Mode::help:
+        return Run::help;
+    case CommandLine::Mode::version:
+        return Run::version;
+    case CommandLine::Mode::invalid:
+        break;
+    }
+    return Run::refused;
+}
+
+bool isUnattended(Run run) {
+    return run == Run::installUnattended || run == Run::uninstallUnattended;
+}
+
+bool isUninstall(Run run) {
+    return run == Run::uninstallWindow || run == Run::uninstallUnattended;
 }
 
 QString windowsCommandLine(const QStringList &arguments) {

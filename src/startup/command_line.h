@@ -1,42 +1,72 @@
-// The program's command line: the options for an unattended install and a setup log, and the
-// marker that tells the elevated copy it was relaunched. Unattended, the command line is strict;
-// the wizard ignores what it does not know.
+// The program's command line: one row per option (its names, value, help line, the runs it is
+// valid in, whether the elevated copy gets it, how the log shows it), the markers Setup gives its
+// own copies, and the run a command line picks. Unattended, the command line is strict; the
+// wizard ignores what it does not know.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orvak {
 
-// The exit codes of an install or an uninstall, which deployment tools key their rules on. The
-// last two are MSI's, which Intune and Configuration Manager already know.
-enum class SilentExitCode : int {
-    installed = 0,
-    scriptFailed = 1,   // the install script failed or was stopped by the watchdog
-    badCommandLine = 2, // also an invalid domain or auth key, or a wizard no one could see
-    notElevated = 3,
-    stagingFailed = 4,
-    powerShellNotStarted = 5,
-    interrupted = 1602, // the installer convention for "cancelled"; a Linux parent sees 66
-    anotherSetupRunning = 1618,
-};
-
 inline const QString programName = QStringLiteral("OrvakProxySetup");
-// Given to the elevated copy, which then never relaunches itself again.
+// The markers Setup gives its own copies, never an administrator. The elevated copy never
+// relaunches itself again; the uninstall's temporary copy, followed by the folder it was copied
+// from, never copies itself again.
 inline const QString relaunchMarker = QStringLiteral("--elevated-relaunch");
+inline const QString uninstallCopyMarker = QStringLiteral("--uninstall-copy-of");
 // The file name that stands for standard input after --auth-key-file.
 inline const QString standardInputName = QStringLiteral("-");
+
+struct CommandLine;
+
+// What a command line asks for: an install or an uninstall, each with a window or unattended;
+// or help, the version, or nothing, since it was refused.
+enum class Run {
+    installWindow,
+    installUnattended,
+    uninstallWindow,
+    uninstallUnattended,
+    help,
+    version,
+    refused,
+};
+// The runs that can change the PC, as flags of the runs an option is valid in.
+enum RunFlag : unsigned {
+    installWindowRun = 1u << 0,
+    installUnattendedRun = 1u << 1,
+    uninstallWindowRun = 1u << 2,
+    uninstallUnattendedRun = 1u << 3,
+    everyRun = 0xfu,
+};
+
+// How the log's option list shows an option that was given.
+enum class LogShown {
+    never,        // help and version end before there is a log
+    name,         // a switch
+    value,        // the name and its value
+    existingFile, // the name and the file, or a note when the file does not exist (it may be a
+                  // secret)
+};
 
 // One option the program knows. Written with one or two dashes; a value follows as the next
 // argument or after "=".
 struct OptionSpec {
-    QStringList names; // the first is the one messages use
-    QString valueName; // empty for a switch
+    QStringList names;     // the first is the one messages use
+    QString valueName;     // empty for a switch
+    QStringList help;      // the lines of --help; none for the markers
+    unsigned runs = 0;     // RunFlag: the runs it is valid in
+    bool namesRun = false; // it picks the run: first in the log's option list
+    bool toElevatedCopy = false;
+    LogShown logShown = LogShown::never;
+    // Its value in a parsed command line ("" for a switch that was given); none when not given.
+    std::function<std::optional<QString>(const CommandLine &)> given;
 };
-// Every option, one row each.
+// Every option, one row each, in the order of --help.
 const QList<OptionSpec> &knownOptions();
 
 struct CommandLine {
@@ -63,6 +93,11 @@ struct CommandLine {
 // `arguments` starts with the program. Relative paths are taken from `currentFolder`.
 CommandLine parseCommandLine(const QStringList &arguments, const QString &currentFolder);
 
+// The run the command line picks.
+Run runOf(const CommandLine &commandLine);
+bool isUnattended(Run run);
+bool isUninstall(Run run);
+
 // What to write here instead of `argument` when it is a switch of another installer ("/S",
 // "/quiet", "/l*v", ...); nothing for anything else.
 std::optional<QString> habitualSwitchAdvice(const QString &argument);
@@ -77,8 +112,13 @@ QString describeOptions(const CommandLine &commandLine);
 QString helpText();
 QString versionText();
 
-// The arguments the elevated copy is started with: the marker, and the log when there is one.
+// The arguments the elevated copy is started with: the marker, and the options it gets.
 QStringList relaunchArguments(const CommandLine &commandLine);
+
+// The arguments for the temporary copy: the original uninstall's arguments, then the marker with
+// the folder of the original program.
+QStringList temporaryCopyArguments(const QStringList &uninstallArguments,
+                                   const QString &originalFolder);
 
 // The arguments as one Windows command line, each quoted so that the Windows rules for splitting
 // a command line (CommandLineToArgvW, the C runtime) give back exactly these arguments.

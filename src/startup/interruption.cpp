@@ -1,7 +1,7 @@
 #include "startup/interruption.h"
 
 #include "features/installer/data/host/qt_host_operations.h"
-#include "startup/command_line.h"
+#include "startup/exit_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +207,19 @@ QString interruptedStateText(const std::optional<InstallState> &state) {
     return u"No installation had started: nothing was changed."_s;
 }
 
+QString interruptedUninstallText(UninstallProgress progress) {
+    switch (progress) {
+    case UninstallProgress::notStarted:
+        break;
+    case UninstallProgress::removing:
+        return u"The uninstall was stopped before it finished: Orvak Proxy may be removed only in "
+               u"part. Run the uninstall again to remove the rest."_s;
+    case UninstallProgress::ended:
+        return u"The uninstall had already ended."_s;
+    }
+    return u"No removal had started: nothing was changed."_s;
+}
+
 void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
     const auto tell = [&run](const QString &line) {
         report(run.log, line);
@@ -214,12 +227,11 @@ void endInterrupted(const QString &interrupt, const InterruptedRun &run) {
             run.say(line);
     };
     tell(u"Setup was interrupted ("_s + interrupt + u')');
-    const std::optional<InstallState> state = run.state ? run.state() : std::nullopt;
+    const QString state = run.state ? run.state() : interruptedStateText(std::nullopt);
     if (run.host && run.host->endProcessTrees() > 0)
         tell(u"The install script was stopped, with every process it started"_s);
-    tell(interruptedStateText(state));
-    const int code = int(SilentExitCode::interrupted);
-    report(run.log, u"Exit code "_s + QString::number(code));
+    tell(state);
+    const int code = reportExitCode(run.log, exitCodeFor(FailureKind::interrupted));
     std::fflush(nullptr);
     // At once, not through the event loop: the steps still awaited (a script run, a stop
     // command) would hold an orderly end back.

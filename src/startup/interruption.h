@@ -50,17 +50,21 @@ void deliverPendingInterrupt();
 
 // What an interrupted Setup reports and stops.
 struct InterruptedRun {
-    std::shared_ptr<SetupLog> log;                      // may be null
-    std::function<void(const QString &)> say;           // a line for standard error
-    std::shared_ptr<QtHostOperations> host;             // its script's process tree is ended
-    std::function<std::optional<InstallState>()> state; // the installation's, once one exists
+    std::shared_ptr<SetupLog> log;            // may be null
+    std::function<void(const QString &)> say; // a line for standard error
+    std::shared_ptr<QtHostOperations> host;   // its script's process tree is ended
+    std::function<QString()> state;           // the state the interrupt leaves, for the log
 };
 
 // The state an interrupt leaves behind, from the installation's state when it came.
 QString interruptedStateText(const std::optional<InstallState> &state);
 
+// What an uninstall an interrupt stopped leaves behind: nothing changed before its removal began.
+enum class UninstallProgress { notStarted, removing, ended };
+QString interruptedUninstallText(UninstallProgress progress);
+
 // Ends the install script and every process it started, writes the interruption and the state it
-// leaves to the setup log and standard error, and ends this process with exit code 1602 at once.
+// leaves to the setup log and standard error, and ends this process at once as interrupted.
 [[noreturn]] void endInterrupted(const QString &interrupt, const InterruptedRun &run);
 
 } // namespace orvak

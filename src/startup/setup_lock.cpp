@@ -1,6 +1,6 @@
 #include "startup/setup_lock.h"
 
-#include "startup/command_line.h"
+#include "startup/exit_codes.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,14 +125,14 @@ bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport
         return true;
     say(anotherSetupRunningText());
     report(log, anotherSetupRunningText());
-    report(log, u"Exit code %1"_s.arg(int(SilentExitCode::anotherSetupRunning)));
+    reportExitCode(log, exitCodeFor(FailureKind::anotherSetupRunning));
     return false;
 }
 
 QString anotherSetupRunningText() {
     return u"Another Orvak Proxy Setup is running on this PC. Nothing was changed; run Setup "
            u"again when the other one has finished (exit code %1)."_s.arg(
-               int(SilentExitCode::anotherSetupRunning));
+               int(exitCodeFor(FailureKind::anotherSetupRunning)));
 }
 
 } // namespace orvak

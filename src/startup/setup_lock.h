@@ -64,7 +64,7 @@ QString lockReport(const SetupLock &lock);
 
 // For an unattended run (install or uninstall) that has just made `lock`: logs its state and,
 // when another setup holds it, says so through `say` and the log with the exit code. False then:
-// the run ends with SilentExitCode::anotherSetupRunning.
+// the run ends as another setup running.
 bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport> &log,
                         const std::function<void(const QString &)> &say);
 

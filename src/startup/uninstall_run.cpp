@@ -3,8 +3,12 @@
 #include "features/installer/data/host/folder_walk.h"
 #include "features/installer/data/host/paths.h"
 #include "features/installer/data/host/program_resolution.h"
+#include "features/installer/data/host/qt_host_operations.h"
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "startup/elevation.h"
+#include "startup/exit_codes.h"
+#include "startup/interruption.h"
+#include "startup/run_frame.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,16 +24,13 @@ using namespace Qt::StringLiterals;
 
 namespace orvak {
 
-SilentExitCode uninstallExitCode(const UninstallOutcome &outcome) {
-    switch (outcome.result) {
-    case UninstallOutcome::Result::removed:
-    case UninstallOutcome::Result::notInstalled:
-        return SilentExitCode::installed;
-    case UninstallOutcome::Result::failed:
-        break;
-    }
-    return SilentExitCode::scriptFailed;
-}
+namespace {
+
+const QString removalNeedsRights =
+    u"Removing Orvak Proxy needs administrator rights: run it from an elevated prompt, or as "
+    u"SYSTEM from a deployment tool."_s;
+
+} // namespace
 
 std::optional<QString> temporaryCopyFolder(const CommandLine &commandLine,
                                            const QString &executablePath,
@@ -77,33 +78,36 @@ UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
 
 QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, UninstallIo io,
                                     UninstallSettings settings) {
-    const auto finish = [&io](SilentExitCode code, const QString &message = QString()) {
+    const auto finish = [&io](FailureKind failure, const QString &message = QString()) {
         if (!message.isEmpty()) {
             if (io.progress)
                 io.progress(message);
             report(io.log, message);
         }
-        report(io.log, u"Exit code "_s + QString::number(int(code)));
-        return int(code);
+        return reportExitCode(io.log, exitCodeFor(failure));
     };
     const bool elevated = co_await isElevated(*host);
     report(io.log, rightsReport(elevated));
     if (!elevated)
-        co_return finish(SilentExitCode::notElevated,
-                         u"Removing Orvak Proxy needs administrator rights: run it from an "
-                         u"elevated prompt, or as SYSTEM from a deployment tool."_s);
+        co_return finish(FailureKind::rights, removalNeedsRights);
+    if (io.removalStarts)
+        io.removalStarts();
 
-    UninstallService service(host, makeProductRegistration(), std::move(settings));
-    service.setReport(io.log);
-    service.setProgress(io.progress);
-    const UninstallOutcome outcome = co_await service.run();
-    co_return finish(uninstallExitCode(outcome), outcome.message);
+    const std::shared_ptr<UninstallService> service =
+        UninstallService::forProduct(host, std::move(settings), io.log);
+    FunctionSink sink;
+    sink.onStep = [&io](const JobStep &step) {
+        if (io.progress)
+            io.progress(step.status);
+    };
+    const UninstallOutcome outcome = co_await service->run(sink);
+    co_return finish(outcome.failure, outcome.message);
 }
 
-std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLine &commandLine,
-                                           const QStringList &arguments,
-                                           const std::shared_ptr<SetupLog> &log,
-                                           const std::function<void(const QString &)> &say) {
+std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &arguments) {
+    HostOperations &host = *frame.host();
+    const CommandLine &commandLine = frame.commandLine();
+    const std::shared_ptr<SetupLog> &log = frame.log();
     const QString uniquePart =
         QStringLiteral("%1-%2").arg(QString::number(QCoreApplication::applicationPid()),
                                     QString::number(QRandomGenerator::system()->generate64(), 36));
@@ -118,13 +122,9 @@ std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLi
     const bool elevated = QCoro::waitFor(isElevated(host));
     report(log, rightsReport(elevated));
     if (!elevated && (commandLine.unattended || commandLine.relaunched)) {
-        const QString message = QStringLiteral(
-            "Removing Orvak Proxy needs administrator rights: run it from an elevated "
-            "prompt, or as SYSTEM from a deployment tool.");
-        say(message);
-        report(log, message);
-        report(log, QStringLiteral("Exit code 3"));
-        return int(SilentExitCode::notElevated);
+        RunFrame::say(removalNeedsRights);
+        report(log, removalNeedsRights);
+        return reportExitCode(log, exitCodeFor(FailureKind::rights));
     }
     if (!elevated) {
         report(log, QStringLiteral("Relaunching elevated through the elevation prompt"));
@@ -133,13 +133,13 @@ std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLi
         const std::optional<int> elevatedCode = QCoro::waitFor(
             relaunchElevated(host, relaunchArguments(commandLine),
                              relaunchWorkingDirectory(currentProgramSearchContext())));
-        const int exitCode = elevatedCode.value_or(int(SilentExitCode::scriptFailed));
         report(log, elevatedCode ? QStringLiteral("The elevated copy ended with exit code ") +
-                                       QString::number(exitCode)
+                                       QString::number(*elevatedCode)
                                  : QStringLiteral("The elevated start was declined or failed: "
                                                   "nothing was removed"));
-        report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
-        return exitCode;
+        return reportExitCode(
+            log, elevatedCode ? *elevatedCode
+                              : int(exitCodeFor(FailureKind::cancelled, RunFront::window)));
     }
     report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
                                "temporary copy in ") +
@@ -147,9 +147,14 @@ std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLi
     // The copy appends to the same log while this one waits.
     if (log)
         log->release();
-    int exitCode = int(SilentExitCode::scriptFailed);
+    // From here on an interrupt stops the copy, which may have begun to remove.
+    frame.setInterruptState([] { return interruptedUninstallText(UninstallProgress::removing); });
+    // The copy writes its lines in UTF-8 whatever the console's code page.
+    QtHostOperations copyHost(QtHostOptions{.codePage = QByteArrayLiteral("UTF-8")});
+    int exitCode = int(exitCodeFor(FailureKind::removalIncomplete));
     try {
-        exitCode = QCoro::waitFor(runTemporaryCopy(host, *copyFolder, arguments.mid(1), say));
+        exitCode = exitCodeOfCopy(QCoro::waitFor(
+            runTemporaryCopy(copyHost, *copyFolder, arguments.mid(1), &RunFrame::say)));
         report(log, QStringLiteral("The temporary copy ended with exit code ") +
                         QString::number(exitCode));
         // What the system still holds (this program's own file, moved there) stays behind
@@ -168,14 +173,34 @@ std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLi
 #endif
         }
     } catch (const FileSystemError &error) {
-        say(error.description());
+        RunFrame::say(error.description());
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
     } catch (const ProcessStartError &error) {
-        say(error.description());
+        RunFrame::say(error.description());
         report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
     }
-    report(log, QStringLiteral("Exit code ") + QString::number(exitCode));
-    return exitCode;
+    return reportExitCode(log, exitCode);
+}
+
+int runUnattendedUninstall(RunFrame &frame, const QStringList &arguments) {
+    if (const std::optional<int> exitCode = handOverToTemporaryCopy(frame, arguments))
+        return *exitCode;
+    // Taken here, not by a copy that only hands over: the copy that removes holds it.
+    if (!frame.takeLock())
+        return int(exitCodeFor(FailureKind::anotherSetupRunning));
+    bool removing = false;
+    frame.setInterruptState([&removing] {
+        return interruptedUninstallText(removing ? UninstallProgress::removing
+                                                 : UninstallProgress::notStarted);
+    });
+    const UninstallSettings settings =
+        uninstallSettingsFor(frame.commandLine(), frame.host()->executablePath());
+    return QCoro::waitFor(
+        runSilentUninstall(frame.host(),
+                           UninstallIo{.log = frame.log(),
+                                       .progress = &RunFrame::say,
+                                       .removalStarts = [&removing] { removing = true; }},
+                           settings));
 }
 
 } // namespace orvak

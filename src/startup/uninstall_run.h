@@ -1,10 +1,11 @@
-// The uninstall's start: the rights check, the move to a temporary copy when this program runs
+// The uninstall's runs: the rights check, the move to a temporary copy when this program runs
 // from the install folder it is about to delete, and the unattended uninstall with its exit code.
 #pragma once
 
 #include "features/installer/data/host/host_operations.h"
-#include "features/installer/data/setup_log/setup_log.h"
 #include "features/installer/data/lifecycle/uninstall_service.h"
+#include "features/installer/data/setup_log/setup_log.h"
+#include "features/installer/domain/outcome.h"
 #include "startup/command_line.h"
 
 #include <QString>
@@ -18,8 +19,7 @@
 
 namespace orvak {
 
-// The exit code of a finished uninstall: 0 when removed or when nothing was installed.
-SilentExitCode uninstallExitCode(const UninstallOutcome &outcome);
+class RunFrame;
 
 // The folder a temporary copy of this program goes to, when it must run from one: it lies inside
 // the install folder and is not a temporary copy already. `installFolder` and `executablePath`
@@ -43,16 +43,13 @@ QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStr
 // Run from the install folder it is about to delete (and not a temporary copy already), the
 // uninstall makes sure of administrator rights (the elevation prompt, or exit code 3 unattended),
 // then runs from a temporary copy of itself and gives that copy's exit code. Nothing otherwise:
-// the uninstall runs here. `arguments` start with the program; `say` writes a line to standard
-// error.
-std::optional<int> handOverToTemporaryCopy(HostOperations &host, const CommandLine &commandLine,
-                                           const QStringList &arguments,
-                                           const std::shared_ptr<SetupLog> &log,
-                                           const std::function<void(const QString &)> &say);
+// the uninstall runs here. `arguments` start with the program.
+std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &arguments);
 
 struct UninstallIo {
     std::shared_ptr<SetupLog> log;                 // may be null
     std::function<void(const QString &)> progress; // a line for standard error
+    std::function<void()> removalStarts = {};      // once the rights are there
 };
 
 // The unattended uninstall: needs administrator rights (3 without), then runs the uninstall and
@@ -64,5 +61,8 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
 // that the waiting original holds are moved into the copy's folder (`executablePath`'s) instead.
 UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
                                        const QString &executablePath);
+
+// The unattended uninstall in its run frame, from a temporary copy when it must; its exit code.
+int runUnattendedUninstall(RunFrame &frame, const QStringList &arguments);
 
 } // namespace orvak

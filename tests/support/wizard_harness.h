@@ -7,12 +7,13 @@
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "startup/wizard_run.h"
 #include "support/fake_host.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QEvent>
 #include <QList>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -71,6 +72,7 @@ struct WizardHarness {
     WizardHarness() {
         container.overrideWith<HostOperations>(hostOperationsProvider, host);
         container.overrideWith<InstallService>(installServiceProvider, service);
+        installWindowFinish(container, host);
         window.resize(760, 540);
         router = new AppRouter(container, &window);
         registerRoutes(*router);

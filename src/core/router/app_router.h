@@ -23,8 +23,7 @@ public:
     AppRouter(ProviderContainer &container, QWidget *host);
 
     void addRoute(const QString &path, RouteBuilder builder);
-    // "/" (or empty) means the start location.
-    void setStartLocation(const QString &path) { m_startLocation = path; }
+    // The route the router starts with: "/" means the start location.
     const QString &startLocation() const { return m_startLocation; }
 
     // Shows the route's page in place of the current one; the old page is deleted later in the

@@ -22,7 +22,6 @@ public:
     using StatePtr = std::shared_ptr<const S>;
 
     const S &state() const { return *m_state; }
-    StatePtr statePtr() const { return m_state; }
 
     // Called with the new state after every replacement, until `context` is destroyed.
     QMetaObject::Connection watch(const QObject *context, std::function<void(const S &)> watcher) {

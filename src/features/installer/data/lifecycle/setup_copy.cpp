@@ -91,11 +91,4 @@ void copySetupProgram(HostOperations &host, const QString &fromFolder, const QSt
     }
 }
 
-QStringList temporaryCopyArguments(const QStringList &uninstallArguments,
-                                   const QString &originalFolder) {
-    QStringList arguments = uninstallArguments;
-    arguments << uninstallCopyMarker << originalFolder;
-    return arguments;
-}
-
 } // namespace orvak

@@ -26,13 +26,4 @@ inline const QString setupFileListName = QStringLiteral("setup-files.txt");
 void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
                       const QString &programName);
 
-// The argument the temporary copy of an uninstall is started with, followed by the folder it was
-// copied from: it then never copies itself again.
-inline const QString uninstallCopyMarker = QStringLiteral("--uninstall-copy-of");
-
-// The arguments for the temporary copy: the original uninstall's arguments, then the marker with
-// the folder of the original program.
-QStringList temporaryCopyArguments(const QStringList &uninstallArguments,
-                                   const QString &originalFolder);
-
 } // namespace orvak

@@ -98,10 +98,29 @@ UninstallService::UninstallService(std::shared_ptr<HostOperations> host,
     : m_host(std::move(host)), m_registration(std::move(registration)),
       m_settings(std::move(settings)) {}
 
+std::shared_ptr<UninstallService>
+UninstallService::forProduct(std::shared_ptr<HostOperations> host, UninstallSettings settings,
+                             std::shared_ptr<SetupReport> report) {
+    std::shared_ptr<ProductRegistration> registration = makeProductRegistration();
+    auto service = std::make_shared<UninstallService>(std::move(host), std::move(registration),
+                                                      std::move(settings));
+    service->setReport(std::move(report));
+    return service;
+}
+
+QCoro::Task<UninstallOutcome> UninstallService::run(JobSink &sink) {
+    m_sink = &sink;
+    const UninstallOutcome outcome = co_await run();
+    m_sink = &m_progressSink;
+    sink.finished(
+        JobEnd{.outcome = RunOutcome{.failure = outcome.failure, .message = outcome.message},
+               .scriptExitCode = std::nullopt});
+    co_return outcome;
+}
+
 void UninstallService::status(const QString &text) {
     report(m_report, text);
-    if (m_progress)
-        m_progress(text);
+    m_sink->step(JobStep{.status = text, .phase = InstallPhase::running});
 }
 
 void UninstallService::failed(const QString &message) {

@@ -4,6 +4,7 @@
 
 #include "features/installer/data/host/host_operations.h"
 #include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/lifecycle/job_sink.h"
 #include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/setup_log/setup_report.h"
 #include "features/installer/domain/outcome.h"
@@ -55,18 +56,30 @@ public:
     UninstallService(std::shared_ptr<HostOperations> host,
                      std::shared_ptr<ProductRegistration> registration,
                      UninstallSettings settings = {});
+    UninstallService(const UninstallService &) = delete;
+    UninstallService &operator=(const UninstallService &) = delete;
 
     // Where each step is reported for the setup log; none by default.
     void setReport(std::shared_ptr<SetupReport> sink) { m_report = std::move(sink); }
-    // Called with each step's status line ("Removing the service OrvakProxy…").
+    // Called with each step's status line ("Removing the service OrvakProxy…") by run().
     void setProgress(std::function<void(const QString &)> progress) {
-        m_progress = std::move(progress);
+        m_progressSink.onStep = [progress = std::move(progress)](const JobStep &step) {
+            progress(step.status);
+        };
     }
 
     // Runs the whole uninstall; never throws. Nothing installed (no entry, no folder, no service)
     // changes nothing and gives notInstalled. After a failure the entry stays, so that the
     // uninstall can be run again.
     QCoro::Task<UninstallOutcome> run();
+    // The same, reporting each step and the end to `sink`, as the install job does.
+    QCoro::Task<UninstallOutcome> run(JobSink &sink);
+
+    // The uninstall of this product on `host`, reporting to `report` (may be null): the one place
+    // the program builds it.
+    static std::shared_ptr<UninstallService> forProduct(std::shared_ptr<HostOperations> host,
+                                                        UninstallSettings settings,
+                                                        std::shared_ptr<SetupReport> report);
 
 private:
     // True, false, or nothing when sc.exe could not tell.
@@ -81,7 +94,8 @@ private:
     std::shared_ptr<ProductRegistration> m_registration;
     UninstallSettings m_settings;
     std::shared_ptr<SetupReport> m_report;
-    std::function<void(const QString &)> m_progress;
+    FunctionSink m_progressSink;
+    JobSink *m_sink = &m_progressSink;
     QStringList m_failures;
     int m_movedAside = 0;
 };

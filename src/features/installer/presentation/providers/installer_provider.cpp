@@ -1,66 +1,17 @@
-// The installer controller: drives one installation through staging and the script run and
-// publishes every step as a new state; and the global providers behind it.
+// The installer controller: the install job's reports, published as states.
 #include "features/installer/presentation/providers/installer_provider.h"
 
-#include "core/text/white_space.h"
-#include "features/installer/data/host/qt_host_operations.h"
-
 #include <algorithm>
-#include <coroutine>
-#include <stdexcept>
-#include <variant>
 
 namespace orvak {
 
 namespace {
 
-const QString copyFailedPrefix = QStringLiteral("Could not copy installation files: ");
-const QString fallbackFailLine = QStringLiteral("Setup failed. Check the log for details.");
 const QString failedStatus = QStringLiteral("Installation failed");
-const QString unexpectedErrorPrefix = QStringLiteral("Setup stopped after an unexpected error: ");
-const QString unexpectedErrorText = QStringLiteral("Setup stopped after an unexpected error.");
 
 constexpr double progressPerTaggedLine = 0.06;
 constexpr double progressCeiling = 0.95;
-
-// Drops `tag` and the white space after it when `text` begins with the tag.
-QString withoutLeadingTag(const QString &text, QStringView tag) {
-    if (!text.startsWith(tag))
-        return text;
-    qsizetype end = tag.size();
-    while (end < text.size() && isWhiteSpace(text[end]))
-        ++end;
-    return text.mid(end);
-}
-
-QStringView tagOf(LogLevel level) {
-    switch (level) {
-    case LogLevel::ok:
-        return u"[OK]";
-    case LogLevel::fail:
-        return u"[FAIL]";
-    case LogLevel::info:
-        return u"[INFO]";
-    case LogLevel::plain:
-        break;
-    }
-    return {};
-}
-
-// Resumes the awaiting coroutine from the event loop, so that `start` hands control back to its
-// caller at its first wait even when the service finishes that step at once.
-struct ResumeFromEventLoop {
-    QObject *context;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(
-            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
-template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
-template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+constexpr double runningProgress = 0.1;
 
 } // namespace
 
@@ -75,99 +26,56 @@ QCoro::Task<> InstallerNotifier::start(InstallConfig config) {
     const InstallPhase phase = state().phase();
     if (phase == InstallPhase::staging || phase == InstallPhase::running)
         co_return;
-
-    // Nobody awaits this task: an exception escaping it would be lost and leave the wizard in a
-    // phase that can be neither cancelled nor closed.
-    std::optional<QString> unexpected;
-    try {
-        co_await install(std::move(config));
-    } catch (const std::exception &error) {
-        unexpected = unexpectedErrorPrefix + QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        unexpected = unexpectedErrorText;
-    }
-    if (unexpected && !state().isTerminal())
-        fail(*unexpected, state().phase() == InstallPhase::staging ? FailureKind::staging
-                                                                   : FailureKind::scriptFailed);
-}
-
-QCoro::Task<> InstallerNotifier::install(InstallConfig config) {
-    m_lastFailLine.reset();
     m_logCharacters = 0;
     m_droppedLines = 0;
-    setState(InstallState::staging());
-    const std::shared_ptr<InstallService> service = m_container.read(installServiceProvider);
+    const std::shared_ptr<InstallJob> job = m_container.read(installJobProvider);
+    co_await job->run(std::move(config), *this);
+}
 
-    std::optional<QString> stagingFailure;
-    try {
-        QCoro::Task<> staging = service->stagePayload();
-        co_await ResumeFromEventLoop{this};
-        co_await staging;
-    } catch (const FileSystemError &error) {
-        stagingFailure = error.description();
-    } catch (const ProcessStartError &error) {
-        stagingFailure = error.description();
-    } catch (const std::logic_error &) {
-        throw; // a programming error, not a failed installation
-    } catch (const std::exception &error) {
-        stagingFailure = QString::fromLocal8Bit(error.what());
+void InstallerNotifier::step(const JobStep &step) {
+    if (step.phase == InstallPhase::staging) {
+        setState(InstallState::staging());
+        return;
     }
-    if (stagingFailure) {
-        fail(copyFailedPrefix + *stagingFailure, FailureKind::staging);
-        co_return;
-    }
-
     setState(state().copyWith({
-        .statusText = QStringLiteral("Configuring Orvak Proxy and starting the service\u2026"),
-        .phase = InstallPhase::running,
-        .progress = 0.1,
+        .statusText = step.status,
+        .phase = step.phase,
+        .progress = runningProgress,
     }));
+}
 
-    const InstallEventStream stream = service->run(config);
-    while (auto event = co_await stream->next()) {
-        std::visit(Overloaded{
-                       [this](const InstallOutputLine &output) { appendLine(output.line); },
-                       [this, &service](const InstallFinished &finished) {
-                           if (finished.exitCode == 0) {
-                               // Recorded last: a failed or half-done installation never
-                               // shows up in Apps & features or to a detection rule.
-                               if (const std::optional<QString> problem =
-                                       service->recordInstallation()) {
-                                   fail(*problem, FailureKind::notRecorded, finished.exitCode);
-                                   return;
-                               }
-                               setState(state().copyWith({
-                                   .statusText = QStringLiteral("Installation complete"),
-                                   .phase = InstallPhase::success,
-                                   .progress = 1.0,
-                                   .exitCode = 0,
-                               }));
-                               return;
-                           }
-                           fail(m_lastFailLine.value_or(fallbackFailLine),
-                                FailureKind::scriptFailed, finished.exitCode);
-                       },
-                       [this](const InstallError &error) { fail(error.message, error.kind); },
-                   },
-                   *event);
+void InstallerNotifier::finished(const JobEnd &end) {
+    if (end.outcome.succeeded()) {
+        setState(state().copyWith({
+            .statusText = QStringLiteral("Installation complete"),
+            .phase = InstallPhase::success,
+            .progress = 1.0,
+            .exitCode = 0,
+        }));
+        return;
     }
+    setState(state().copyWith({
+        .statusText = failedStatus,
+        .phase = InstallPhase::failure,
+        .errorMessage = end.outcome.message,
+        .exitCode = end.scriptExitCode,
+        .failure = end.outcome.failure,
+    }));
 }
 
 void InstallerNotifier::reset() {
     setState(build());
 }
 
-void InstallerNotifier::appendLine(const QString &line) {
+void InstallerNotifier::output(const QString &line) {
     InstallLogLine record = InstallLogLine::parse(line);
-    if (record.level() == LogLevel::fail)
-        m_lastFailLine = line;
     const InstallState &current = state();
     if (!record.isTagged() && !m_keepsLog)
         return; // nothing of the state would change
     QString statusText = current.statusText();
     double progress = current.progress();
-    if (record.isTagged()) {
-        statusText = withoutLeadingTag(line, tagOf(record.level()));
+    if (const std::optional<QString> status = statusOfOutputLine(line)) {
+        statusText = *status;
         progress = std::clamp(progress + progressPerTaggedLine, 0.0, progressCeiling);
     }
     std::optional<InstallLog> log;
@@ -206,34 +114,6 @@ InstallLog InstallerNotifier::trimmed(const InstallLog &log) {
                                                .arg(m_logLineCap),
                                            LogLevel::plain));
 }
-
-void InstallerNotifier::fail(const QString &message, FailureKind kind,
-                             std::optional<int> exitCode) {
-    setState(state().copyWith({
-        .statusText = failedStatus,
-        .phase = InstallPhase::failure,
-        .errorMessage = withoutLeadingTag(message, u"[FAIL]"),
-        .exitCode = exitCode,
-        .failure = kind,
-    }));
-}
-
-const Provider<HostOperations>
-    hostOperationsProvider([](ProviderContainer &) -> std::shared_ptr<HostOperations> {
-        return std::make_shared<QtHostOperations>();
-    });
-
-const Provider<SetupReport> setupReportProvider([](ProviderContainer &) {
-    return std::shared_ptr<SetupReport>();
-});
-
-const Provider<InstallService> installServiceProvider([](ProviderContainer &container) {
-    const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
-    auto service =
-        std::make_shared<InstallService>(host, InstallServiceSettings{}, makeProductRegistration());
-    service->setReport(container.read(setupReportProvider));
-    return service;
-});
 
 const Provider<InstallerNotifier> installerProvider([](ProviderContainer &container) {
     return std::make_shared<InstallerNotifier>(container);

@@ -1,10 +1,11 @@
-// The installer controller, and the global providers through which the program reaches it, the
-// install service and the host operations.
+// The installer controller: the wizard's front of the install job, which it shows as states; and
+// the provider through which the pages reach it.
 #pragma once
 
 #include "core/state/provider_container.h"
 #include "core/state/state_notifier.h"
 #include "features/installer/data/host/host_operations.h"
+#include "features/installer/data/install_job.h"
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/domain/install_state.h"
@@ -13,7 +14,7 @@
 
 namespace orvak {
 
-class InstallerNotifier : public StateNotifier<InstallState> {
+class InstallerNotifier : public StateNotifier<InstallState>, private JobSink {
     Q_OBJECT
 public:
     explicit InstallerNotifier(ProviderContainer &container);
@@ -21,9 +22,10 @@ public:
     // The first state: the initial state.
     static InstallState build();
 
-    // Runs one whole installation; completes when the service's event stream has ended. Returns to
-    // its caller at its first wait, having published the staging state. Does nothing while an
-    // installation is staging or running.
+    // Runs one whole installation with the install job, publishing each of its reports as a
+    // state; completes when the service's event stream has ended. Returns to its caller at its
+    // first wait, having published the staging state. Does nothing while an installation is
+    // staging or running.
     QCoro::Task<> start(InstallConfig config);
     // Publishes the initial state again.
     void reset();
@@ -43,26 +45,20 @@ public:
     }
 
 private:
-    // The installation itself; `start` turns anything it throws into the failure state.
-    QCoro::Task<> install(InstallConfig config);
-    void appendLine(const QString &line);
-    void fail(const QString &message, FailureKind kind, std::optional<int> exitCode = std::nullopt);
+    // The job's reports.
+    void step(const JobStep &step) override;
+    void output(const QString &line) override;
+    void finished(const JobEnd &end) override;
     InstallLog trimmed(const InstallLog &log);
 
     ProviderContainer &m_container;
     bool m_keepsLog = true;
-    // The text of the last "[FAIL]" line of the current run, for its failure message.
-    std::optional<QString> m_lastFailLine;
     qsizetype m_logLineCap = defaultLogLineCap;
     qint64 m_logCharacterCap = defaultLogCharacterCap;
     qint64 m_logCharacters = 0; // in the kept log's lines
     qint64 m_droppedLines = 0;  // of this run, no longer in the kept log
 };
 
-extern const Provider<HostOperations> hostOperationsProvider;
-// The sink the install service reports its steps to: none unless a setup log was asked for.
-extern const Provider<SetupReport> setupReportProvider;
-extern const Provider<InstallService> installServiceProvider;
 extern const Provider<InstallerNotifier> installerProvider;
 
 } // namespace orvak

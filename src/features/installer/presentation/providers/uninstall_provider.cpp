@@ -26,8 +26,7 @@ QCoro::Task<> UninstallNotifier::start() {
     if (m_started)
         co_return;
     m_started = true;
-    m_service->setProgress([this](const QString &text) { step(text); });
-    const UninstallOutcome outcome = co_await m_service->run();
+    const UninstallOutcome outcome = co_await m_service->run(*this);
     m_outcome = outcome;
     const InstallState &current = state();
     switch (outcome.result) {
@@ -50,11 +49,11 @@ QCoro::Task<> UninstallNotifier::start() {
     }
 }
 
-void UninstallNotifier::step(const QString &text) {
+void UninstallNotifier::step(const JobStep &step) {
     const InstallState &current = state();
     setState(current.copyWith({
-        .statusText = text,
-        .log = current.log().appended(InstallLogLine::parse(text)),
+        .statusText = step.status,
+        .log = current.log().appended(InstallLogLine::parse(step.status)),
         .progress = std::min(current.progress() + progressPerStep, progressCeiling),
     }));
 }

@@ -14,7 +14,7 @@
 
 namespace orvak {
 
-class UninstallNotifier : public StateNotifier<InstallState> {
+class UninstallNotifier : public StateNotifier<InstallState>, private JobSink {
     Q_OBJECT
 public:
     explicit UninstallNotifier(std::shared_ptr<UninstallService> service);
@@ -26,7 +26,10 @@ public:
     const std::optional<UninstallOutcome> &outcome() const { return m_outcome; }
 
 private:
-    void step(const QString &text);
+    // The job's reports: each step as a status line of the log; its end is published once the
+    // outcome, which the pages show, is known.
+    void step(const JobStep &step) override;
+    void finished(const JobEnd &end) override { Q_UNUSED(end); }
 
     std::shared_ptr<UninstallService> m_service;
     std::optional<UninstallOutcome> m_outcome;

@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
 #include "features/installer/presentation/widgets/panel_box.h"
 #include "features/installer/presentation/widgets/validated_field.h"
@@ -171,7 +172,7 @@ DetailsScreen::DetailsScreen(ProviderContainer &container, AppRouter &router, QW
     connect(m_back, &QAbstractButton::clicked, this,
             [this] { m_router.go(QStringLiteral("/welcome")); });
     connect(m_cancel, &QAbstractButton::clicked, this,
-            [this] { m_container.read(hostOperationsProvider)->exitApplication(1); });
+            [this] { finishRun(m_container, FailureKind::cancelled); });
     bindPageKeys(this, m_next, m_cancel);
     focusWhenShown(this, m_domain);
 

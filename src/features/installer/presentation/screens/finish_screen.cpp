@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/widgets/accessibility.h"
 #include "features/installer/presentation/widgets/branding_image.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
@@ -36,8 +37,7 @@ public:
         : QWidget(parent), m_rings(BrandingImages::heroRings) {
         setObjectName(QStringLiteral("ringsImage"));
         const QSize size = m_rings.size();
-        const int height =
-            size.isEmpty() ? imageWidth : imageWidth * size.height() / size.width();
+        const int height = size.isEmpty() ? imageWidth : imageWidth * size.height() / size.width();
         setFixedSize(imageWidth, height);
     }
 
@@ -198,7 +198,9 @@ FinishScreen::FinishScreen(ProviderContainer &container, AppRouter &router, QWid
     setTabOrder(m_back, m_primary);
 
     connect(m_primary, &QAbstractButton::clicked, this, [this, &container] {
-        container.read(hostOperationsProvider)->exitApplication(m_succeeded ? 0 : 1);
+        finishRun(container, m_succeeded
+                                 ? FailureKind::none
+                                 : installFailureKind(container.read(installerProvider)->state()));
     });
     connect(m_back, &QAbstractButton::clicked, this, [&container, &router] {
         container.read(installerProvider)->reset();

@@ -3,6 +3,7 @@
 #include "core/router/app_router.h"
 #include "core/state/provider_container.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
@@ -157,7 +158,7 @@ UninstallFinishScreen::UninstallFinishScreen(ProviderContainer &container, AppRo
     m_primary->setAccessibleName(withoutMnemonic(m_primary->text()));
     layOutBackdropPage(this, content, {m_primary});
     connect(m_primary, &QAbstractButton::clicked, this, [&container, succeeded] {
-        container.read(hostOperationsProvider)->exitApplication(succeeded ? 0 : 1);
+        finishRun(container, succeeded ? FailureKind::none : FailureKind::removalIncomplete);
     });
     bindPageKeys(this, m_primary, nullptr);
     focusWhenShown(this, m_primary);

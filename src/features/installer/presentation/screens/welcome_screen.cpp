@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/widgets/branding_image.h"
 #include "features/installer/presentation/widgets/orvak_backdrop.h"
 #include "features/installer/presentation/widgets/orvak_icon.h"
@@ -216,7 +217,7 @@ WelcomeScreen::WelcomeScreen(ProviderContainer &container, AppRouter &router, QW
     connect(m_install, &QAbstractButton::clicked, this,
             [&router] { router.go(QStringLiteral("/details")); });
     connect(m_cancel, &QAbstractButton::clicked, this,
-            [&container] { container.read(hostOperationsProvider)->exitApplication(1); });
+            [&container] { finishRun(container, FailureKind::cancelled); });
     bindPageKeys(this, m_install, m_cancel);
     focusWhenShown(this, m_install);
 }

@@ -1,12 +1,16 @@
-#include "startup/wizard_startup.h"
+#include "startup/wizard_run.h"
 
-#include "app.h"
+#include "core/window/window_preparation.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/providers/run_finish.h"
+#include "features/installer/presentation/providers/uninstall_provider.h"
 #include "features/installer/presentation/widgets/branding_image.h"
 #include "startup/command_line.h"
 #include "startup/elevation.h"
-#include "startup/outcome_report.h"
-#include "startup/window_preparation.h"
+#include "startup/exit_codes.h"
+#include "startup/interruption.h"
+#include "startup/run_frame.h"
+#include "startup/uninstall_run.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -23,29 +27,31 @@ void preloadBranding() {
                            screen ? screen->devicePixelRatio() : 1.0);
 }
 
-// Tells the user that another setup is running and exits with 1618 once the message is closed.
+// Tells the user that another setup is running and ends the run once the message is closed.
 void showAnotherSetupRunning(const std::shared_ptr<HostOperations> &host) {
     auto *message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvak Proxy Setup"),
                                     anotherSetupRunningText(), QMessageBox::Ok);
     message->setObjectName(QStringLiteral("anotherSetupRunningMessage"));
     message->setAttribute(Qt::WA_DeleteOnClose);
-    // The exit code is 1618, not the 0 of "last window closed".
+    // The run ends as another setup running, not as "last window closed".
     message->setAttribute(Qt::WA_QuitOnClose, false);
-    QObject::connect(message, &QDialog::finished, message,
-                     [host] { host->exitApplication(int(SilentExitCode::anotherSetupRunning)); });
+    QObject::connect(message, &QDialog::finished, message, [host] {
+        host->exitApplication(int(exitCodeFor(FailureKind::anotherSetupRunning)));
+    });
     message->open();
 }
 
 } // namespace
 
-Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot, StartupOptions options)
-    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)), m_defaultRoot(!m_makeRoot),
-      m_options(std::move(options)) {
-    if (m_defaultRoot)
-        m_makeRoot = [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
-            return std::make_unique<OrvakInstallerApp>(container);
-        };
+void installWindowFinish(ProviderContainer &container, std::shared_ptr<HostOperations> host) {
+    container.overrideWith(runFinishProvider,
+                           std::make_shared<RunFinish>([host](FailureKind failure) {
+                               host->exitApplication(int(exitCodeFor(failure, RunFront::window)));
+                           }));
 }
+
+Startup::Startup(std::shared_ptr<HostOperations> host, RootFactory makeRoot, StartupOptions options)
+    : m_host(std::move(host)), m_makeRoot(std::move(makeRoot)), m_options(std::move(options)) {}
 
 Startup::~Startup() = default;
 
@@ -55,7 +61,7 @@ QCoro::Task<bool> Startup::run() {
     const std::shared_ptr<SetupLog> &log = m_options.log;
     // The wizard's branding images decode on another thread while the check runs and the first
     // page is built.
-    if (m_defaultRoot)
+    if (m_options.preloadBranding)
         preloadBranding();
     const bool elevated = co_await isElevated(*m_host);
     report(log, rightsReport(elevated));
@@ -98,15 +104,70 @@ QCoro::Task<bool> Startup::run() {
     // the one every part of the program shares.
     m_container = std::make_unique<ProviderContainer>();
     m_container->overrideWith(hostOperationsProvider, m_host);
-    if (log) {
+    installWindowFinish(*m_container, m_host);
+    if (log)
         m_container->overrideWith<SetupReport>(setupReportProvider, log);
-        reportOutcomes(*m_container->read(installerProvider), log);
-    }
     report(log, QStringLiteral("Opening the wizard"));
     m_root = m_makeRoot(*m_container);
     // Not awaited: the first frames are built while the window is being prepared.
     prepareWindow(*m_root);
     co_return true;
+}
+
+namespace {
+
+// How a copy with a window starts: the relaunch it would make, the log, and the setup lock that
+// the copy which opens the window takes.
+StartupOptions windowStartupOptions(const RunFrame &frame) {
+    return StartupOptions{
+        .relaunched = frame.commandLine().relaunched,
+        .relaunchArguments = relaunchArguments(frame.commandLine()),
+        .relaunchWorkingDirectory = relaunchWorkingDirectory(currentProgramSearchContext()),
+        .log = frame.log(),
+        .takeLock = &RunFrame::makeLock,
+        .preloadBranding = false,
+    };
+}
+
+} // namespace
+
+int runWizard(RunFrame &frame, Startup::RootFactory makeRoot) {
+    StartupOptions options = windowStartupOptions(frame);
+    options.preloadBranding = true;
+    Startup startup(frame.host(), std::move(makeRoot), std::move(options));
+    frame.setInterruptState([&startup] {
+        if (!startup.container())
+            return interruptedStateText(std::nullopt);
+        return interruptedStateText(startup.container()->read(installerProvider)->state());
+    });
+    // Goes on in the event loop: it waits for the elevation check and, when needed, the relaunch.
+    startup.run();
+    return frame.runEventLoop();
+}
+
+int runWindowUninstall(RunFrame &frame, const QStringList &arguments,
+                       UninstallRootFactory makeRoot) {
+    if (const std::optional<int> exitCode = handOverToTemporaryCopy(frame, arguments))
+        return *exitCode;
+    const UninstallSettings settings =
+        uninstallSettingsFor(frame.commandLine(), frame.host()->executablePath());
+    const std::shared_ptr<SetupLog> log = frame.log();
+    Startup startup(
+        frame.host(),
+        [settings, log, makeRoot](ProviderContainer &container) {
+            return makeRoot(container, settings, log);
+        },
+        windowStartupOptions(frame));
+    // The window starts the removal as soon as it is built.
+    frame.setInterruptState([&startup] {
+        if (!startup.window())
+            return interruptedUninstallText(UninstallProgress::notStarted);
+        const bool ended = startup.container()->read(uninstallProvider)->outcome().has_value();
+        return interruptedUninstallText(ended ? UninstallProgress::ended
+                                              : UninstallProgress::removing);
+    });
+    startup.run();
+    return frame.runEventLoop();
 }
 
 } // namespace orvak

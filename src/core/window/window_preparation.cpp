@@ -1,4 +1,4 @@
-#include "startup/window_preparation.h"
+#include "core/window/window_preparation.h"
 
 #include "core/async/timer_awaitable.h"
 #include "core/theme/app_theme.h"

@@ -1,13 +1,14 @@
-#include "startup/silent_install.h"
+#include "startup/silent_install_run.h"
 
 #include "core/text/white_space.h"
-#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/data/host/link_free_file.h"
+#include "features/installer/data/install_job.h"
+#include "features/installer/data/lifecycle/installed_settings.h"
 #include "features/installer/domain/install_config.h"
-#include "features/installer/presentation/providers/installer_provider.h"
 #include "startup/elevation.h"
+#include "startup/exit_codes.h"
 #include "startup/interruption.h"
-#include "startup/outcome_report.h"
+#include "startup/run_frame.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -164,22 +165,6 @@ std::chrono::milliseconds keyInputLimitFrom(const QString &setting) {
     return std::chrono::milliseconds(milliseconds);
 }
 
-SilentExitCode silentExitCode(const InstallState &state) {
-    switch (state.phase()) {
-    case InstallPhase::success:
-        return SilentExitCode::installed;
-    case InstallPhase::failure:
-        break;
-    default:
-        return SilentExitCode::scriptFailed;
-    }
-    if (state.failure() == FailureKind::staging)
-        return SilentExitCode::stagingFailed;
-    if (state.failure() == FailureKind::powerShellNotStarted)
-        return SilentExitCode::powerShellNotStarted;
-    return SilentExitCode::scriptFailed;
-}
-
 QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine commandLine,
                                   SilentIo io) {
     QStringList secrets;
@@ -187,13 +172,12 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         if (io.progress)
             io.progress(maskSecrets(text, secrets));
     };
-    const auto finish = [&](SilentExitCode code, const QString &message = QString()) {
+    const auto finish = [&](FailureKind failure, const QString &message = QString()) {
         if (!message.isEmpty()) {
             say(message);
             report(io.log, message);
         }
-        report(io.log, u"Exit code "_s + QString::number(int(code)));
-        return int(code);
+        return reportExitCode(io.log, exitCodeFor(failure));
     };
 
     const std::shared_ptr<HostOperations> host = container.read(hostOperationsProvider);
@@ -208,10 +192,10 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         // answer is "not elevated", not "nothing installed".
         elevated = co_await checkRights(*host, io.log);
         if (!*elevated)
-            co_return finish(SilentExitCode::notElevated, rightsMissing);
+            co_return finish(FailureKind::rights, rightsMissing);
         const InstalledSettingsReading installed = readInstalledSettings(*host);
         if (!installed.settings)
-            co_return finish(SilentExitCode::badCommandLine,
+            co_return finish(FailureKind::commandLine,
                              installed.error +
                                  u" --silent needs --pbx-domain DOMAIN and --auth-key-file PATH, "
                                  u"or an installed proxy whose settings it keeps."_s);
@@ -231,7 +215,7 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
             .logFile = io.log ? io.log->file() : nullptr,
         });
         if (!reading.key)
-            co_return finish(SilentExitCode::badCommandLine, reading.error);
+            co_return finish(FailureKind::commandLine, reading.error);
         key = *reading.key;
         secrets.append(key);
         if (io.log)
@@ -246,36 +230,82 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
     for (const std::optional<QString> &problem :
          {InstallConfig::validateDomain(domain), InstallConfig::validateAuthKey(key)}) {
         if (problem)
-            co_return finish(SilentExitCode::badCommandLine, *problem);
+            co_return finish(FailureKind::commandLine, *problem);
     }
 
     if (!elevated)
         elevated = co_await checkRights(*host, io.log);
     if (!*elevated)
-        co_return finish(SilentExitCode::notElevated, rightsMissing);
+        co_return finish(FailureKind::rights, rightsMissing);
 
     if (io.log)
         container.overrideWith<SetupReport>(setupReportProvider, io.log);
-    const std::shared_ptr<InstallerNotifier> notifier = container.read(installerProvider);
-    notifier->setKeepsLog(false);
-    reportOutcomes(*notifier, io.log);
-    QObject progressContext;
-    notifier->listen(&progressContext,
-                     [say](const InstallState *previous, const InstallState &current) {
-                         if (!previous || previous->statusText() != current.statusText())
-                             say(current.statusText());
-                         if (current.phase() == InstallPhase::failure && previous &&
-                             previous->phase() != InstallPhase::failure)
-                             say(current.errorMessage().value_or(QString()));
-                     });
+    const std::shared_ptr<InstallJob> job = container.read(installJobProvider);
+    // What the wizard's pages show, as lines on standard error: each new status, and the failure.
+    QString status;
+    InstallState state = InstallState::initial();
+    const auto show = [&](const QString &text, InstallState next) {
+        if (text != status) {
+            status = text;
+            say(text);
+        }
+        state = std::move(next);
+        if (io.stateChanged)
+            io.stateChanged(state);
+    };
+    FunctionSink sink;
+    sink.onStep = [&](const JobStep &step) {
+        show(step.status, step.phase == InstallPhase::staging
+                              ? InstallState::staging()
+                              : state.copyWith({.statusText = step.status, .phase = step.phase}));
+    };
+    sink.onOutput = [&](const QString &line) {
+        if (const std::optional<QString> lineStatus = statusOfOutputLine(line))
+            show(*lineStatus, state.copyWith({.statusText = *lineStatus}));
+    };
+    sink.onFinished = [&](const JobEnd &end) {
+        if (end.outcome.succeeded()) {
+            show(u"Installation complete"_s,
+                 state.copyWith(
+                     {.statusText = u"Installation complete"_s, .phase = InstallPhase::success}));
+            return;
+        }
+        show(u"Installation failed"_s, state.copyWith({.statusText = u"Installation failed"_s,
+                                                       .phase = InstallPhase::failure,
+                                                       .errorMessage = end.outcome.message}));
+        say(end.outcome.message);
+    };
 
-    co_await notifier->start(InstallConfig(domain, key));
-    const SilentExitCode code = silentExitCode(notifier->state());
+    const std::optional<JobEnd> end = co_await job->run(InstallConfig(domain, key), sink);
+    // A script whose end was never seen counts as failed.
+    const FailureKind failure = end ? end->outcome.failure : FailureKind::scriptFailed;
     // Nothing is rolled back: an upgrade that fails here leaves the old service stopped.
     const bool leftStopped =
-        (code == SilentExitCode::stagingFailed || code == SilentExitCode::powerShellNotStarted) &&
-        container.read(installServiceProvider)->stoppedRunningService();
-    co_return finish(code, leftStopped ? serviceLeftStoppedMessage : QString());
+        (failure == FailureKind::staging || failure == FailureKind::powerShellNotStarted) &&
+        job->service()->stoppedRunningService();
+    co_return finish(failure, leftStopped ? serviceLeftStoppedMessage : QString());
+}
+
+int runUnattendedInstall(RunFrame &frame) {
+    // Held to the end of the run; a second run ends at once, before it reads or changes anything.
+    if (!frame.takeLock())
+        return int(exitCodeFor(FailureKind::anotherSetupRunning));
+    ProviderContainer container;
+    container.overrideWith<HostOperations>(hostOperationsProvider, frame.host());
+    std::optional<InstallState> state;
+    frame.setInterruptState([&state] { return interruptedStateText(state); });
+    QFile standardInput;
+    // Unbuffered: the key is read up to its line end and no further.
+    standardInput.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    SilentIo io{.log = frame.log(),
+                .standardInput = &standardInput,
+                .progress = &RunFrame::say,
+                .waitForStandardInput = waitForStandardInput,
+                // Tests shorten the wait for the key; nothing can lengthen it.
+                .standardInputLimit =
+                    keyInputLimitFrom(qEnvironmentVariable("ORVAK_KEY_INPUT_LIMIT_MS")),
+                .stateChanged = [&state](const InstallState &current) { state = current; }};
+    return QCoro::waitFor(runSilentInstall(container, frame.commandLine(), std::move(io)));
 }
 
 } // namespace orvak

@@ -55,20 +55,25 @@ bool waitForStandardInput(std::chrono::milliseconds limit);
 // The key input limit from its setting (milliseconds): a test may shorten it, never lengthen it.
 std::chrono::milliseconds keyInputLimitFrom(const QString &setting);
 
-// The exit code of a finished installation, from its final state and the failure it holds.
-SilentExitCode silentExitCode(const InstallState &state);
-
 struct SilentIo {
     std::shared_ptr<SetupLog> log;                 // may be null
     QIODevice *standardInput = nullptr;            // for --auth-key-file -
     std::function<void(const QString &)> progress; // a line for standard error
     std::function<bool(std::chrono::milliseconds)> waitForStandardInput = {}; // see AuthKeySource
     std::chrono::milliseconds standardInputLimit = defaultKeyInputLimit;
+    // The installation's state as it changes, for what an interrupt reports.
+    std::function<void(const InstallState &)> stateChanged = {};
 };
 
 // Runs one unattended install with the host and services of `container` (the caller may have
 // overridden them; the setup report is set here) and gives its exit code.
 QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine commandLine,
                                   SilentIo io);
+
+class RunFrame;
+
+// The unattended install in its run frame: the setup lock, standard input for the key, progress
+// on standard error; gives its exit code.
+int runUnattendedInstall(RunFrame &frame);
 
 } // namespace orvak

@@ -1,0 +1,138 @@
+#include "startup/exit_codes.h"
+
+#include <QList>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace orvak {
+
+namespace {
+
+enum class Verdict { success, failure, retry };
+
+struct ExitCodeRow {
+    ExitCode code;
+    QString meaning;
+    Verdict verdict;
+};
+
+const QList<ExitCodeRow> &exitCodeRows() {
+    static const QList<ExitCodeRow> rows = {
+        {ExitCode::success, u"installed; or removed, or nothing to remove"_s, Verdict::success},
+        {ExitCode::scriptFailed,
+         u"the install script failed or stopped responding; or a file could not be removed"_s,
+         Verdict::failure},
+        {ExitCode::badCommandLine,
+         u"bad command line, an invalid PBX domain or auth key, nothing installed to upgrade, or "
+         u"a wizard started where no one can see it"_s,
+         Verdict::failure},
+        {ExitCode::notElevated, u"not running with administrator rights"_s, Verdict::failure},
+        {ExitCode::stagingFailed, u"the installation files could not be copied"_s,
+         Verdict::failure},
+        {ExitCode::powerShellNotStarted, u"PowerShell could not be started"_s, Verdict::failure},
+        {ExitCode::interrupted, u"interrupted (Ctrl+C, console closed, logoff, shutdown)"_s,
+         Verdict::retry},
+#ifdef Q_OS_WIN
+        {ExitCode::anotherSetupRunning, u"another Orvak Proxy Setup is running"_s, Verdict::retry},
+#else
+        {ExitCode::anotherSetupRunning,
+         u"another Orvak Proxy Setup is running (a Linux shell sees 82)"_s, Verdict::retry},
+#endif
+    };
+    return rows;
+}
+
+QString verdictName(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::success:
+        return u"success"_s;
+    case Verdict::failure:
+        return u"failure"_s;
+    case Verdict::retry:
+        break;
+    }
+    return u"retry"_s;
+}
+
+// The words of `text` in lines of at most `width` characters.
+QStringList wrapped(const QString &text, qsizetype width) {
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines.append(line);
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : u" "_s) + word;
+    }
+    lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+ExitCode exitCodeFor(FailureKind failure, RunFront front) {
+    switch (failure) {
+    case FailureKind::none:
+        return ExitCode::success;
+    case FailureKind::interrupted:
+        return ExitCode::interrupted;
+    case FailureKind::anotherSetupRunning:
+        return ExitCode::anotherSetupRunning;
+    default:
+        break;
+    }
+    if (front == RunFront::window)
+        return ExitCode::scriptFailed;
+    switch (failure) {
+    case FailureKind::rights:
+        return ExitCode::notElevated;
+    case FailureKind::commandLine:
+        return ExitCode::badCommandLine;
+    case FailureKind::staging:
+        return ExitCode::stagingFailed;
+    case FailureKind::powerShellNotStarted:
+        return ExitCode::powerShellNotStarted;
+    default:
+        break;
+    }
+    // The script failed or stopped responding, a file would not go, the record failed, or the
+    // person left.
+    return ExitCode::scriptFailed;
+}
+
+int reportExitCode(const std::shared_ptr<SetupReport> &log, int code) {
+    report(log, u"Exit code "_s + QString::number(code));
+    return code;
+}
+
+int exitCodeOfCopy(int status) {
+#ifndef Q_OS_WIN
+    for (const ExitCode code : {ExitCode::interrupted, ExitCode::anotherSetupRunning}) {
+        if (status == (int(code) & 0xff))
+            return int(code);
+    }
+#endif
+    return status;
+}
+
+QString exitCodeTable() {
+    // The code's column, the meaning's, then the verdict.
+    constexpr qsizetype codeWidth = 6;
+    constexpr qsizetype meaningWidth = 58;
+    QString table;
+    for (const ExitCodeRow &row : exitCodeRows()) {
+        const QStringList lines = wrapped(row.meaning, meaningWidth - 3);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = i == 0 ? QString::number(int(row.code)) : QString();
+            QString line = u"  "_s + code.leftJustified(codeWidth) + lines[i];
+            if (i == 0)
+                line = line.leftJustified(2 + codeWidth + meaningWidth) + verdictName(row.verdict);
+            table += line + u'\n';
+        }
+    }
+    return table;
+}
+
+} // namespace orvak

@@ -1,0 +1,71 @@
+// What every run that can change the PC gets, from one place: its setup log (opened, its first
+// line written, and the end of an unattended run that cannot write it), the refusals that end a
+// run before anything else, the application object, the host, interrupt handling and the setup
+// lock.
+#pragma once
+
+#include "features/installer/data/host/qt_host_operations.h"
+#include "features/installer/data/setup_log/setup_log.h"
+#include "startup/command_line.h"
+#include "startup/setup_lock.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvak {
+
+class InterruptWatcher;
+
+class RunFrame {
+public:
+    // `argv` outlives the frame; Qt is given the program name only.
+    RunFrame(char *argv[], const CommandLine &commandLine);
+    ~RunFrame();
+    RunFrame(const RunFrame &) = delete;
+    RunFrame &operator=(const RunFrame &) = delete;
+
+    // Opens the log and writes its first line, then ends the run at once (with the exit code,
+    // written to the log) for a refused command line, for an unattended run whose log cannot be
+    // written, and for a window no one could see. Otherwise makes the application object (with
+    // widgets for a window), the host and the interrupt watch, and gives nothing.
+    std::optional<int> begin();
+
+    Run run() const { return m_run; }
+    const CommandLine &commandLine() const { return m_commandLine; }
+    const std::shared_ptr<SetupLog> &log() const { return m_log; }
+    const std::shared_ptr<QtHostOperations> &host() const { return m_host; }
+    // A line for standard error.
+    static void say(const QString &line);
+
+    // The state line an interrupt writes: the run tells what it has begun to change.
+    void setInterruptState(std::function<QString()> state) { m_interruptState = std::move(state); }
+
+    // For an unattended run: takes the setup lock, held until the frame ends. False when another
+    // setup holds it: said, logged with the exit code, and the run ends with that code.
+    bool takeLock();
+    // For a window: how the copy that opens it takes the lock.
+    static std::unique_ptr<SetupLock> makeLock() { return std::make_unique<SetupLock>(); }
+
+    // Runs the event loop to the end of a run with a window; writes its exit code to the log.
+    int runEventLoop();
+
+private:
+    std::optional<int> refuseEarly(const QString &message);
+
+    CommandLine m_commandLine;
+    Run m_run;
+    int m_qtArgc = 1;
+    char *m_qtArgv[2];
+    std::shared_ptr<SetupLog> m_log;
+    std::unique_ptr<SetupLock> m_lock;
+    std::unique_ptr<QCoreApplication> m_app;
+    std::shared_ptr<QtHostOperations> m_host;
+    std::function<QString()> m_interruptState;
+    std::unique_ptr<InterruptWatcher> m_interrupts;
+};
+
+} // namespace orvak
