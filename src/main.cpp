@@ -9,6 +9,7 @@
 #include "startup/program_arguments.h"
 #include "startup/run_frame.h"
 #include "startup/silent_install_run.h"
+#include "startup/status_run.h"
 #include "startup/uninstall_run.h"
 #include "startup/wizard_run.h"
 #include "uninstall_app.h"
@@ -34,6 +35,8 @@ int main(int argc, char *argv[]) {
     case Run::version:
         writeTo(stdout, versionText() + u'\n');
         return int(exitCodeFor(FailureKind::none));
+    case Run::status:
+        return runStatus(argv, commandLine);
     default:
         break;
     }
@@ -59,6 +62,7 @@ int main(int argc, char *argv[]) {
         return runUnattendedUninstall(frame, arguments);
     case Run::help:
     case Run::version:
+    case Run::status:
     case Run::refused:
         break;
     }

@@ -6,6 +6,7 @@
 #include "features/installer/data/lifecycle/installation_status.h"
 #include "features/installer/data/lifecycle/product_registration.h"
 #include "features/installer/data/setup_log/run_logs.h"
+#include "startup/exit_codes.h"
 #include "support/real_host.h"
 #include "support/test_files.h"
 
@@ -129,9 +130,10 @@ void TestInstallationStatus::nothingInstalled() {
     const InstallationStatus status = readNow(host, m_registration.get());
     QVERIFY(!status.installed);
     QCOMPARE(status.service, ServiceState::missing);
-    QCOMPARE(exitCodeOf(status), statusExitCode::notInstalled);
+    QCOMPARE(int(statusCodeOf(status)), int(StatusCode::notInstalled));
     QVERIFY(statusText(status).startsWith(u"Orvak Proxy: not installed\n"_s));
-    const QJsonObject json = QJsonDocument::fromJson(statusJson(status)).object();
+    const QJsonObject json =
+        QJsonDocument::fromJson(statusJson(status, int(statusCodeOf(status)))).object();
     QCOMPARE(json.value(u"installed"_s).toBool(true), false);
     QCOMPARE(json.value(u"service"_s).toString(), u"missing"_s);
     QVERIFY(json.value(u"lastRun"_s).isNull());
@@ -150,7 +152,7 @@ void TestInstallationStatus::installedAndRunning() {
     QCOMPARE(status.installDate, u"2026-12-30"_s);
     QCOMPARE(status.pbxDomain, u"pbx.example.com"_s);
     QCOMPARE(status.service, ServiceState::running);
-    QCOMPARE(exitCodeOf(status), statusExitCode::installedAndRunning);
+    QCOMPARE(int(statusCodeOf(status)), int(StatusCode::installedAndRunning));
 
     const QString text = statusText(status);
     for (const QString &line :
@@ -158,7 +160,7 @@ void TestInstallationStatus::installedAndRunning() {
           u"PBX domain: pbx.example.com"_s, u"Install folder: C:\\OrvakProxy"_s,
           u"Service OrvakProxy: running"_s, u"Last run: (none recorded)"_s})
         QVERIFY2(text.split(u'\n').contains(line), qPrintable(text));
-    const QByteArray json = statusJson(status);
+    const QByteArray json = statusJson(status, int(statusCodeOf(status)));
     QVERIFY(json.endsWith('\n'));
     QCOMPARE(json.count('\n'), 1);
     const QJsonObject object = QJsonDocument::fromJson(json).object();
@@ -178,9 +180,12 @@ void TestInstallationStatus::installedButStopped() {
     const InstallationStatus status = readNow(host, m_registration.get());
     QVERIFY(status.installed);
     QCOMPARE(status.service, ServiceState::notRunning);
-    QCOMPARE(exitCodeOf(status), statusExitCode::installedNotRunning);
+    QCOMPARE(int(statusCodeOf(status)), int(StatusCode::installedNotRunning));
     QVERIFY(statusText(status).contains(u"Service OrvakProxy: installed, not running\n"_s));
-    QCOMPARE(QJsonDocument::fromJson(statusJson(status)).object().value(u"service"_s).toString(),
+    QCOMPARE(QJsonDocument::fromJson(statusJson(status, int(statusCodeOf(status))))
+                 .object()
+                 .value(u"service"_s)
+                 .toString(),
              u"not-running"_s);
 
     // The service gone while the files stay: installed, not running.
@@ -188,7 +193,7 @@ void TestInstallationStatus::installedButStopped() {
     const InstallationStatus withoutService = readNow(host, m_registration.get());
     QVERIFY(withoutService.installed);
     QCOMPARE(withoutService.service, ServiceState::missing);
-    QCOMPARE(exitCodeOf(withoutService), statusExitCode::installedNotRunning);
+    QCOMPARE(int(statusCodeOf(withoutService)), int(StatusCode::installedNotRunning));
 }
 
 // An MSI keeps the Apps & features entry: the settings and the last run tell the version.
@@ -209,8 +214,11 @@ void TestInstallationStatus::entryOwnedElsewhere() {
     QVERIFY(!status.entryFound);
     QCOMPARE(status.version, u"2.2.0"_s);
     QVERIFY(status.installDate.isEmpty());
-    QCOMPARE(exitCodeOf(status), statusExitCode::installedAndRunning);
-    QCOMPARE(QJsonDocument::fromJson(statusJson(status)).object().value(u"entry"_s).toBool(true),
+    QCOMPARE(int(statusCodeOf(status)), int(StatusCode::installedAndRunning));
+    QCOMPARE(QJsonDocument::fromJson(statusJson(status, int(statusCodeOf(status))))
+                 .object()
+                 .value(u"entry"_s)
+                 .toBool(true),
              false);
 }
 
@@ -238,7 +246,10 @@ void TestInstallationStatus::lastFailedRunIsShown() {
         text.contains(u"Last run's message: The install script failed: Port 5060 is in use\n"_s));
     QVERIFY(text.contains(u"Last run's log: "_s + log + u'\n'));
     const QJsonObject lastRun =
-        QJsonDocument::fromJson(statusJson(status)).object().value(u"lastRun"_s).toObject();
+        QJsonDocument::fromJson(statusJson(status, int(statusCodeOf(status))))
+            .object()
+            .value(u"lastRun"_s)
+            .toObject();
     QCOMPARE(lastRun.value(u"run"_s).toString(), u"upgrade"_s);
     QCOMPARE(lastRun.value(u"outcome"_s).toString(), u"script-failed"_s);
     QCOMPARE(lastRun.value(u"exitCode"_s).toInt(), 1);
@@ -263,7 +274,7 @@ void TestInstallationStatus::serviceQueryThatHangsIsUnknown() {
     QVERIFY(clock.elapsed() < 10000);
     QCOMPARE(status.service, ServiceState::unknown);
     QVERIFY(status.installed);
-    QCOMPARE(exitCodeOf(status), statusExitCode::installedNotRunning);
+    QCOMPARE(int(statusCodeOf(status)), int(StatusCode::installedNotRunning));
     QVERIFY(statusText(status).contains(u"Service OrvakProxy: unknown"_s));
 }
 

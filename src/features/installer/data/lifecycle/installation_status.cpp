@@ -125,13 +125,6 @@ QCoro::Task<InstallationStatus> readInstallationStatus(StatusSources sources) {
     co_return status;
 }
 
-int exitCodeOf(const InstallationStatus &status) {
-    if (!status.installed)
-        return statusExitCode::notInstalled;
-    return status.service == ServiceState::running ? statusExitCode::installedAndRunning
-                                                   : statusExitCode::installedNotRunning;
-}
-
 QString statusText(const InstallationStatus &status) {
     QStringList lines;
     const auto add = [&lines](const QString &name, const QString &value) {
@@ -164,7 +157,7 @@ QString statusText(const InstallationStatus &status) {
     return lines.join(u'\n') + u'\n';
 }
 
-QByteArray statusJson(const InstallationStatus &status) {
+QByteArray statusJson(const InstallationStatus &status, int exitCode) {
     QJsonObject object{
         {u"installed"_s, status.installed},
         {u"version"_s, status.version},
@@ -173,7 +166,7 @@ QByteArray statusJson(const InstallationStatus &status) {
         {u"installFolder"_s, status.installed ? status.installDir : QString()},
         {u"entry"_s, status.entryFound},
         {u"service"_s, serviceWord(status.service)},
-        {u"exitCode"_s, exitCodeOf(status)},
+        {u"exitCode"_s, exitCode},
     };
     if (!status.settingsProblem.isEmpty())
         object.insert(u"settingsProblem"_s, status.settingsProblem);

@@ -1,5 +1,5 @@
 // What --status reports: what is installed, whether the service runs, how the last run ended; as
-// text, as one JSON object, and as an exit code a detection script decides by.
+// text and as one JSON object.
 #pragma once
 
 #include "features/installer/data/host/host_operations.h"
@@ -49,18 +49,10 @@ struct StatusSources {
 // Installed when our entry, the settings file or the service is there.
 QCoro::Task<InstallationStatus> readInstallationStatus(StatusSources sources);
 
-// --status's own codes, apart from those of an install or an uninstall (0 to 5, 1602, 1618).
-namespace statusExitCode {
-inline constexpr int installedAndRunning = 0;
-inline constexpr int installedNotRunning = 10;
-inline constexpr int notInstalled = 11;
-} // namespace statusExitCode
-
-int exitCodeOf(const InstallationStatus &status);
-
 // Lines of "Name: value", as a person reads them.
 QString statusText(const InstallationStatus &status);
-// One JSON object on one line, the same facts with stable names ("service": "running", …).
-QByteArray statusJson(const InstallationStatus &status);
+// One JSON object on one line, the same facts with stable names ("service": "running", …), and
+// the exit code --status ends with.
+QByteArray statusJson(const InstallationStatus &status, int exitCode);
 
 } // namespace orvak
