@@ -52,7 +52,10 @@ std::optional<LastRunRecord> parseLastRunRecord(const QByteArray &bytes) {
 }
 
 void writeLastRunRecord(HostOperations &host, const QString &folder, const LastRunRecord &record) {
-    host.createProtectedDirectory(folder);
+    // The run's start made the folder and judged its owner; it is made here only when missing (a
+    // run with --log), so a folder kept since is not judged again.
+    if (host.pathKind(folder) != PathKind::directory)
+        host.createProtectedDirectory(folder);
     const QString path = joinPath(folder, lastRunRecordName);
     const QString fresh = path + u".new"_s;
     host.writeFileBytes(fresh, lastRunRecordJson(record));

@@ -31,8 +31,8 @@ QByteArray lastRunRecordJson(const LastRunRecord &record);
 // Nothing for bytes that are no such record (not JSON, not an object, no run or outcome).
 std::optional<LastRunRecord> parseLastRunRecord(const QByteArray &bytes);
 
-// Writes the record into `folder` (made as placeRunLog makes it), as a new file moved over the
-// old one, so a reader never sees half a record. Throws FileSystemError.
+// Writes the record into `folder` (made as placeRunLog makes it when missing), as a new file moved
+// over the old one, so a reader never sees half a record. Throws FileSystemError.
 void writeLastRunRecord(HostOperations &host, const QString &folder, const LastRunRecord &record);
 
 // The record in `folder`; nothing when there is none or it cannot be read.
