@@ -54,9 +54,9 @@ public:
     // Runs the event loop to the end of a run with a window; writes its exit code to the log.
     int runEventLoop();
 
-    // This copy handed the run over to another (the uninstall's temporary copy), which writes the
-    // records of the end itself.
-    void handOver() { m_handedOver = true; }
+    // Whether this copy handed the run over to another (the uninstall's temporary copy), which
+    // writes the records of the end itself; false again when that copy could not run.
+    void handOver(bool handedOver) { m_handedOver = handedOver; }
     // The log is the new one in the log folder, not one the command line named: a copy this one
     // starts is given it with --log.
     bool logIsDefault() const { return m_logIsDefault; }

@@ -152,8 +152,9 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     // The copy writes its lines in UTF-8 whatever the console's code page.
     QtHostOperations copyHost(QtHostOptions{.codePage = QByteArrayLiteral("UTF-8")});
     int exitCode = int(exitCodeFor(FailureKind::removalIncomplete));
-    // The copy removes, and writes the records of the end; it appends to this run's log.
-    frame.handOver();
+    // The copy removes, and writes the records of the end (an interrupt reaches it too); it
+    // appends to this run's log.
+    frame.handOver(true);
     QStringList copyArguments = arguments.mid(1);
     if (frame.logIsDefault() && commandLine.logPath)
         copyArguments << QStringLiteral("--log") << *commandLine.logPath;
@@ -180,9 +181,11 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     } catch (const FileSystemError &error) {
         RunFrame::say(error.description());
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
+        frame.handOver(false);
     } catch (const ProcessStartError &error) {
         RunFrame::say(error.description());
         report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
+        frame.handOver(false);
     }
     return reportExitCode(log, exitCode);
 }
