@@ -1092,6 +1092,29 @@ void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
     // The copy is cleaned away afterwards.
     QCOMPARE(QDir(m_temp->filePath(u"tmp"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+
+    // Without --log both copies write the one new log of the log folder, and the copy, which
+    // removed, writes the last-run record.
+    QCOMPARE(
+        run({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s, u"-"_s},
+            key.toUtf8() + "\n"),
+        0);
+    const QDir logs(m_temp->filePath(u"C:/Windows/Logs/OrvakProxySetup"_s));
+    const QStringList before = logs.entryList({u"*_uninstall*.log"_s}, QDir::Files);
+    QCOMPARE(run({u"--uninstall"_s, u"--silent"_s}, {}, u"success"_s, installed), 0);
+    QStringList made = logs.entryList({u"*_uninstall*.log"_s}, QDir::Files);
+    for (const QString &name : before)
+        made.removeAll(name);
+    QCOMPARE(made.size(), 1);
+    const QString both = readText(logs.filePath(made.first()));
+    QVERIFY2(both.contains(u"(silent uninstall); options"_s), qPrintable(both));
+    QVERIFY(both.contains(u"(silent uninstall, temporary copy); options"_s));
+    QVERIFY(both.contains(u"The temporary copy ended with exit code 0"_s));
+    const QJsonObject record =
+        QJsonDocument::fromJson(readFile(logs.filePath(u"last-run.json"_s))).object();
+    QCOMPARE(record.value(u"run"_s).toString(), u"uninstall"_s);
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"succeeded"_s);
+    QVERIFY(record.value(u"logPath"_s).toString().endsWith(made.first()));
 }
 
 void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing_data() {
