@@ -3,6 +3,7 @@
 #include "features/installer/data/lifecycle/setup_copy.h"
 #include "startup/command_line.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -53,7 +54,26 @@ QStringList splitWindowsCommandLine(const QString &line) {
     return arguments;
 }
 
+// Setup's folder and absolute paths elsewhere, as each platform writes them.
+#ifdef Q_OS_WIN
+const QString here = u"C:/Users/admin/setup"_s;
+const QString elsewhereLog = u"D:/Logs/orvak setup.log"_s;
+const QString elsewhereKey = u"C:/k"_s;
+#else
 const QString here = u"/home/admin/setup"_s;
+const QString elsewhereLog = u"/var/log/orvak setup.log"_s;
+const QString elsewhereKey = u"/k"_s;
+#endif
+
+// A path as Setup passes it on: in the platform's own separators.
+QString native(const QString &path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The path of `name` in Setup's folder, as Setup passes it on.
+QString at(const QString &name) {
+    return native(here + u'/' + name);
+}
 
 } // namespace
 
@@ -155,16 +175,15 @@ void TestCommandLine::silentInstallValues_data() {
         << QStringList{u"--pbx-domain"_s,    u" acme.orvak.cloud "_s,
                        u"--auth-key-file"_s, u"keys/office.key"_s,
                        u"--log"_s,           u"setup.log"_s}
-        << u" acme.orvak.cloud "_s << here + u"/keys/office.key"_s << here + u"/setup.log"_s;
+        << u" acme.orvak.cloud "_s << at(u"keys/office.key"_s) << at(u"setup.log"_s);
     QTest::newRow("absolute paths, standard input")
-        << QStringList{u"--pbx-domain"_s,    u"a.example"_s,
-                       u"--auth-key-file"_s, u"-"_s,
-                       u"--log"_s,           u"/var/log/orvak setup.log"_s}
-        << u"a.example"_s << u"-"_s << u"/var/log/orvak setup.log"_s;
+        << QStringList{u"--pbx-domain"_s, u"a.example"_s, u"--auth-key-file"_s, u"-"_s,
+                       u"--log"_s,        elsewhereLog}
+        << u"a.example"_s << u"-"_s << native(elsewhereLog);
     // The validator, not the parser, judges an empty domain.
     QTest::newRow("empty domain") << QStringList{u"--pbx-domain"_s, QString(), u"--auth-key-file"_s,
-                                                 u"/k"_s}
-                                  << QString() << u"/k"_s << QString();
+                                                 elsewhereKey}
+                                  << QString() << native(elsewhereKey) << QString();
 }
 
 void TestCommandLine::silentInstallValues() {
@@ -190,7 +209,7 @@ void TestCommandLine::refusals_data() {
         << QString();
     QTest::newRow("silent without key file")
         << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s, u"--log"_s, u"s.log"_s}
-        << u"--auth-key-file"_s << here + u"/s.log"_s;
+        << u"--auth-key-file"_s << at(u"s.log"_s);
     QTest::newRow("silent with the key on the command line only")
         << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s, u"--auth-key"_s,
                        u"k3y-0123456789"_s}
@@ -243,7 +262,7 @@ void TestCommandLine::refusals_data() {
                                   << u"--silent is given twice"_s << QString();
     QTest::newRow("log twice") << QStringList{u"--log"_s, u"a.log"_s, u"--silent"_s,
                                               u"--log=b.log"_s}
-                               << u"--log is given twice"_s << here + u"/b.log"_s;
+                               << u"--log is given twice"_s << at(u"b.log"_s);
     QTest::newRow("domain twice") << install + QStringList{u"--pbx-domain"_s, u"b.example"_s}
                                   << u"--pbx-domain is given twice"_s << QString();
     // "--log --silent" must not log to a file named "--silent".
@@ -254,7 +273,7 @@ void TestCommandLine::refusals_data() {
     QTest::newRow("key file followed by an option")
         << QStringList{u"--silent"_s,        u"--pbx-domain"_s, u"a.example"_s,
                        u"--auth-key-file"_s, u"--log"_s,        u"s.log"_s}
-        << u"--auth-key-file needs PATH"_s << here + u"/s.log"_s;
+        << u"--auth-key-file needs PATH"_s << at(u"s.log"_s);
     QTest::newRow("domain last without its value") << QStringList{u"--silent"_s, u"--pbx-domain"_s}
                                                    << u"--pbx-domain needs DOMAIN."_s << QString();
     // A tool reads 0 as installed: help and version answer only when alone.
@@ -265,7 +284,7 @@ void TestCommandLine::refusals_data() {
     QTest::newRow("-? with silent")
         << QStringList{u"--silent"_s, u"-?"_s} << u"-? cannot be combined"_s << QString();
     QTest::newRow("version with a log") << QStringList{u"--version"_s, u"--log"_s, u"s.log"_s}
-                                        << u"--version cannot be combined"_s << here + u"/s.log"_s;
+                                        << u"--version cannot be combined"_s << at(u"s.log"_s);
     QTest::newRow("-v with a habit")
         << QStringList{u"-v"_s, u"/S"_s} << u"-v cannot be combined"_s << QString();
     QTest::newRow("help and version")
@@ -313,7 +332,7 @@ void TestCommandLine::relaunchKeepsTheLogOnly() {
     CommandLine commandLine = parseCommandLine(
         {u"OrvakProxySetup"_s, u"/S"_s, u"--log"_s, u"my logs/setup.log"_s, u"-reverse"_s}, here);
     QCOMPARE(relaunchArguments(commandLine),
-             (QStringList{u"--elevated-relaunch"_s, u"--log"_s, here + u"/my logs/setup.log"_s}));
+             (QStringList{u"--elevated-relaunch"_s, u"--log"_s, at(u"my logs/setup.log"_s)}));
     commandLine = parseCommandLine({u"OrvakProxySetup"_s}, here);
     QCOMPARE(relaunchArguments(commandLine), QStringList{u"--elevated-relaunch"_s});
 }
@@ -329,7 +348,7 @@ void TestCommandLine::uninstallOptions_data() {
         << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s};
     QTest::newRow("unattended, with a log")
         << QStringList{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"u.log"_s} << true << QString()
-        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s, u"--log"_s, here + u"/u.log"_s};
+        << QStringList{u"--elevated-relaunch"_s, u"--uninstall"_s, u"--log"_s, at(u"u.log"_s)};
     QTest::newRow("the temporary copy")
         << QStringList{u"--uninstall"_s, u"--uninstall-copy-of"_s, u"C:\\OrvakProxy\\setup"_s}
         << false << QString()
@@ -368,7 +387,7 @@ void TestCommandLine::logShowsOnlyTheOptionsTaken() {
         here);
     QCOMPARE(commandLine.mode, CommandLine::Mode::wizard);
     QCOMPARE(describeOptions(commandLine),
-             u"--log "_s + here + u"/s.log; 3 other argument(s) ignored"_s);
+             u"--log "_s + at(u"s.log"_s) + u"; 3 other argument(s) ignored"_s);
     commandLine = parseCommandLine({u"OrvakProxySetup"_s, u"--silent"_s, u"--pbx-domain"_s,
                                     u"a.example"_s, u"--auth-key-file"_s, u"-"_s},
                                    here);

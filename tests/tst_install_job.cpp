@@ -55,7 +55,7 @@ public:
         reports.append(u"step %1 %2"_s.arg(
             step.phase == InstallPhase::staging ? u"staging"_s : u"running"_s, step.status));
     }
-    void output(const QString &line) override { reports.append(u"output "_s + line); }
+    void output(InstallLogLine line) override { reports.append(u"output "_s + line.text()); }
     void finished(const JobEnd &end) override {
         reports.append(u"finished"_s);
         ends.append(end);

@@ -72,16 +72,35 @@ void runToEnd(QCoro::Task<> task, std::chrono::milliseconds limit = 20s) {
         limit);
 }
 
+#ifndef Q_OS_WIN
 using orvak::testing::ScopedFileSizeLimit;
+#endif
 using orvak::testing::writeFile;
 
 QByteArray readFile(const QString &path) {
     return orvak::testing::readFile(path, "<unreadable>");
 }
 
+// The command interpreter the process tests run their small scripts with.
+#ifdef Q_OS_WIN
+const QString shellProgram = u"cmd.exe"_s;
+QStringList shell(const QString &script) {
+    return {u"/c"_s, script};
+}
+#else
+const QString shellProgram = u"sh"_s;
 QStringList shell(const QString &script) {
     return {u"-c"_s, script};
 }
+#endif
+
+// The process tests below are POSIX shell scripts; on Windows the processes of Setup are run by
+// the end-to-end cases under Wine and the process tree by the Win32 layer's tests.
+#ifdef Q_OS_WIN
+#define ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS() QSKIP("a POSIX shell script")
+#else
+#define ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS()
+#endif
 
 enum class FileOperation {
     deleteFile,
@@ -241,6 +260,9 @@ void TestQtHostOperations::fileErrorsNameThePathAndTheCause() {
 }
 
 void TestQtHostOperations::windowsPathsLiveUnderTheWorkingDirectory() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows C:\\OrvakProxy is the real folder on drive C:");
+#endif
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
     const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
@@ -287,7 +309,13 @@ void TestQtHostOperations::copiesAreWritableByTheirOwner() {
 
     m_host.copyFile(source, target);
     QCOMPARE(readFile(target), QByteArray("new payload"));
+#ifdef Q_OS_WIN
+    // Windows keeps no executable bit; the copy must not be read-only.
+    Q_UNUSED(copyPermissions);
+    QVERIFY(QFile::permissions(target).testFlag(QFileDevice::WriteOwner));
+#else
     QCOMPARE(int(QFile::permissions(target)), copyPermissions);
+#endif
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{u"installed.exe"_s, u"payload.exe"_s}));
 }
@@ -299,6 +327,9 @@ void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason_data() {
 }
 
 void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason() {
+#ifdef Q_OS_WIN
+    QSKIP("a file size limit for one process (setrlimit) exists only on Linux");
+#else
     QFETCH(FileOperation, operation);
     const QByteArray big(256 * 1024, 'n');
     const QString source = m_dir->filePath(u"big.bin"_s);
@@ -327,6 +358,7 @@ void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason() {
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
                  (QStringList{u"big.bin"_s, u"installed.bin"_s}));
     }
+#endif
 }
 
 void TestQtHostOperations::targetsThatAreNotRegularFilesAreRefused_data() {
@@ -349,12 +381,17 @@ void TestQtHostOperations::targetsThatAreNotRegularFilesAreRefused() {
     const QString source = m_dir->filePath(u"payload.bin"_s);
     const QString target = m_dir->filePath(u"target"_s);
     QVERIFY(writeFile(source, "payload"));
+#ifdef Q_OS_WIN
+    if (kind != u"folder"_s)
+        QSKIP("FIFOs and device files in a folder exist only on Linux");
+#else
     if (kind == u"FIFO"_s)
         QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
     else if (kind == u"device"_s)
         QVERIFY(QFile::link(u"/dev/null"_s, target));
     else
-        QVERIFY(QDir().mkpath(target));
+#endif
+    QVERIFY(QDir().mkpath(target));
 
     // Opening the FIFO for writing would block this test for good.
     try {
@@ -396,7 +433,11 @@ void TestQtHostOperations::replaceMovesAFileOverAnother() {
         QFAIL("no FileSystemError");
     } catch (const FileSystemError &error) {
         QCOMPARE(error.message(), u"Cannot replace file"_s);
+#ifdef Q_OS_WIN
+        QVERIFY(!error.osError().isEmpty()); // the system's own text for a missing file
+#else
         QCOMPARE(error.osError(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+#endif
     }
     QCOMPARE(readFile(target), QByteArray("second"));
 }
@@ -408,6 +449,9 @@ void TestQtHostOperations::protectedDirectoryRefusesALink_data() {
 }
 
 void TestQtHostOperations::protectedDirectoryRefusesALink() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut on Windows; the Win32 layer's tests refuse a link");
+#endif
     QFETCH(bool, linkedFolderExists);
     const QString elsewhere = m_dir->filePath(u"elsewhere"_s);
     const QString folder = m_dir->filePath(u"OrvakProxy"_s);
@@ -425,6 +469,10 @@ void TestQtHostOperations::protectedDirectoryRefusesALink() {
 }
 
 void TestQtHostOperations::protectedDirectoryIsCreatedWithItsParents() {
+#ifdef Q_OS_WIN
+    if (orvak::testing::runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the new folder");
+#endif
     const QString folder = m_dir->filePath(u"Program Files/OrvakProxy"_s);
     m_host.createProtectedDirectory(folder);
     m_host.createProtectedDirectory(folder); // an existing folder is fine
@@ -460,6 +508,13 @@ void TestQtHostOperations::runProcessGivesTheExitCode_data() {
 
     QTest::newRow("success") << u"exit 0"_s << 0;
     QTest::newRow("failure") << u"exit 3"_s << 3;
+#ifdef Q_OS_WIN
+    // Would block on a full pipe if nobody took the output.
+    QTest::newRow("output discarded")
+        << u"(for /L %i in (1,1,3000) do @echo 0123456789012345678901234567890123456789) & exit 6"_s
+        << 6;
+    return;
+#endif
     QTest::newRow("killed") << u"kill -9 $$"_s << -1;
     // Would wait for ever on an open standard input.
     QTest::newRow("standard input closed") << u"cat; exit 5"_s << 5;
@@ -470,7 +525,7 @@ void TestQtHostOperations::runProcessGivesTheExitCode_data() {
 void TestQtHostOperations::runProcessGivesTheExitCode() {
     QFETCH(QString, script);
     QFETCH(int, exitCode);
-    const std::optional<int> result = runToEnd(m_host.runProcess(u"sh"_s, shell(script), 15s));
+    const std::optional<int> result = runToEnd(m_host.runProcess(shellProgram, shell(script), 15s));
     QVERIFY2(result.has_value(), "the time limit passed");
     if (exitCode == -1)
         QVERIFY(*result != 0);
@@ -511,6 +566,7 @@ void TestQtHostOperations::programThatCannotStartFails() {
 }
 
 void TestQtHostOperations::programRunsOnAfterTheTimeLimit() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     const QString release = m_dir->filePath(u"release"_s);
     const QString marker = m_dir->filePath(u"marker"_s);
     // The program cannot end before the test lets it.
@@ -522,6 +578,7 @@ void TestQtHostOperations::programRunsOnAfterTheTimeLimit() {
 }
 
 void TestQtHostOperations::endingTheTreesEndsEveryChildStillRunningWithAllItStarted() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     // The marker reaches each child and its sleep through this process's environment.
     const QByteArray marker = testing::newProcessMarker("ORVAK_TEST_MARKER");
     const testing::ScopedEnv markerEnv("ORVAK_TEST_MARKER", marker.sliced(marker.indexOf('=') + 1));
@@ -542,6 +599,7 @@ void TestQtHostOperations::endingTheTreesEndsEveryChildStillRunningWithAllItStar
 }
 
 void TestQtHostOperations::startedProcessDeliversDecodedLines() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     const auto process = runToEnd(m_host.startProcess(
         u"sh"_s, shell(u"printf 'caf\\351\\r\\nsecond\\rthird\\n'; printf 'warn\\n' >&2; "
                        "printf 'tail'; exit 4"_s)));
@@ -556,6 +614,7 @@ void TestQtHostOperations::startedProcessDeliversDecodedLines() {
 }
 
 void TestQtHostOperations::linesBeforeListeningAreHeldInOrder() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     const auto process = runToEnd(
         m_host.startProcess(u"sh"_s, shell(u"for i in 1 2 3 4 5; do echo line $i; done"_s)));
     QCOMPARE(runToEnd(process->waitForExit()), 0);
@@ -566,6 +625,7 @@ void TestQtHostOperations::linesBeforeListeningAreHeldInOrder() {
 }
 
 void TestQtHostOperations::startedProcessKeepsStandardInputOpen() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     const auto process = runToEnd(m_host.startProcess(
         u"sh"_s, shell(u"if test -p /dev/stdin; then echo open; else echo closed; fi"_s)));
     QStringList out;
@@ -575,6 +635,7 @@ void TestQtHostOperations::startedProcessKeepsStandardInputOpen() {
 }
 
 void TestQtHostOperations::killedProcessGivesNonZero() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     const auto process =
         runToEnd(m_host.startProcess(u"sh"_s, shell(u"echo ready; exec sleep 30"_s)));
     QStringList out;
@@ -589,6 +650,7 @@ void TestQtHostOperations::killedProcessGivesNonZero() {
 }
 
 void TestQtHostOperations::outputEndsWithTheProcessEvenWhenAChildKeepsThePipe() {
+    ORVAK_SKIP_SHELL_SCRIPT_ON_WINDOWS();
     const QString release = m_dir->filePath(u"release"_s);
     const QString ended = m_dir->filePath(u"ended"_s);
     // The child must be gone before the folder is, or it never sees its release file.

@@ -302,6 +302,12 @@ void TestScriptRunner::runsTheScript_data() {
 
 void TestScriptRunner::runsTheScript() {
     QFETCH(QByteArray, scenario);
+#ifdef Q_OS_WIN
+    // There the script's output is decoded in its console's code page by Windows itself (the
+    // Win32 layer's tests); a code page given by name needs ICU, which that build has not.
+    if (scenario == "utf16")
+        QSKIP("decoded by a code page given by name");
+#endif
     QFETCH(int, watchdogMs);
     QFETCH(QStringList, events);
     qputenv("ORVAK_SCENARIO", scenario);
@@ -338,6 +344,10 @@ void TestScriptRunner::decodesTheOutputInItsCodePage_data() {
 void TestScriptRunner::decodesTheOutputInItsCodePage() {
     QFETCH(QByteArray, scenario);
     QFETCH(QByteArray, codePage);
+#ifdef Q_OS_WIN
+    if (codePage != "UTF-8")
+        QSKIP("a code page given by name needs ICU; Windows decodes the console's");
+#endif
     QFETCH(QStringList, events);
     qputenv("ORVAK_SCENARIO", scenario);
     InstallService service(std::make_shared<QtHostOperations>(QtHostOptions{.codePage = codePage}));
@@ -408,6 +418,9 @@ void TestScriptRunner::dashValueReachesPowerShellJoinedToItsParameter() {
 }
 
 void TestScriptRunner::missingPowerShellGivesOnlyTheStartError() {
+#ifdef Q_OS_WIN
+    QSKIP("PowerShell is taken from the system folder on Windows, not from PATH");
+#endif
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
     qputenv("PATH", QFile::encodeName(empty.path()));

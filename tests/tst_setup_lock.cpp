@@ -7,8 +7,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 using namespace orvak;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a second setup finds. On Windows the mutex lets the thread that holds it take it again,
+// so the second taker is another thread, as it is another process in real use.
+SetupLock::Status statusOfAnotherTaker(const QString &folder) {
+    SetupLock::Status status = SetupLock::Status::failed;
+    std::thread([&] { status = SetupLock(folder).status(); }).join();
+    return status;
+}
+
+} // namespace
 
 class TestSetupLock : public QObject {
     Q_OBJECT
@@ -26,12 +40,18 @@ void TestSetupLock::oneHolderAtATime() {
     QVERIFY(folder.isValid());
     auto first = std::make_unique<SetupLock>(folder.path());
     QCOMPARE(first->status(), SetupLock::Status::acquired);
+#ifdef Q_OS_WIN
+    QCOMPARE(first->location(), u"Global\\OrvakProxySetup"_s);
+#else
     QCOMPARE(first->location(), folder.filePath(u"OrvakProxySetup.lock"_s));
-    QCOMPARE(SetupLock(folder.path()).status(), SetupLock::Status::heldElsewhere);
+#endif
+    QCOMPARE(statusOfAnotherTaker(folder.path()), SetupLock::Status::heldElsewhere);
     first.reset();
+#ifndef Q_OS_WIN
     // The file stays behind and does not block.
     QVERIFY(QFile::exists(folder.filePath(u"OrvakProxySetup.lock"_s)));
-    QCOMPARE(SetupLock(folder.path()).status(), SetupLock::Status::acquired);
+#endif
+    QCOMPARE(statusOfAnotherTaker(folder.path()), SetupLock::Status::acquired);
 }
 
 void TestSetupLock::childProgramsDoNotKeepIt() {
@@ -41,7 +61,12 @@ void TestSetupLock::childProgramsDoNotKeepIt() {
     QCOMPARE(lock->status(), SetupLock::Status::acquired);
     // A program setup started that outlives it (a hung install script) must not hold the lock.
     QProcess child;
+#ifdef Q_OS_WIN
+    // Waits for a key on its standard input, which stays open.
+    child.start(u"cmd.exe"_s, {u"/c"_s, u"pause"_s});
+#else
     child.start(u"sleep"_s, {u"30"_s});
+#endif
     QVERIFY(child.waitForStarted());
     lock.reset();
     const SetupLock next(folder.path());
@@ -51,6 +76,9 @@ void TestSetupLock::childProgramsDoNotKeepIt() {
 }
 
 void TestSetupLock::linkInItsPlaceIsRefused() {
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the lock is a named mutex: no file, no folder.");
+#endif
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString target = folder.filePath(u"someone else's file"_s);
@@ -63,6 +91,9 @@ void TestSetupLock::linkInItsPlaceIsRefused() {
 }
 
 void TestSetupLock::missingFolderFails() {
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the lock is a named mutex: no file, no folder.");
+#endif
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const SetupLock lock(folder.filePath(u"missing"_s));
@@ -71,6 +102,9 @@ void TestSetupLock::missingFolderFails() {
 }
 
 void TestSetupLock::folderComesFromTheEnvironment() {
+#ifdef Q_OS_WIN
+    QSKIP("On Windows the lock is a named mutex: no file, no folder.");
+#endif
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray before = qgetenv("ORVAK_LOCK_DIR");

@@ -179,6 +179,16 @@ void TestSilentInstall::exitCodesLogAndProgress() {
     auto [scenario, rights, keySource, keyBytes, domain, powerShellThere, folderBlocked,
           payloadBlocked, leftStopped, exitCode, logged, progress] = testCase;
 
+#ifdef Q_OS_WIN
+    // There the token tells the rights, PowerShell comes from the system folder (the stand-in
+    // under Wine) and Wine's owners refuse a folder the test made beforehand.
+    if (rights == u"never"_s)
+        QSKIP("the rights come from the process token on Windows");
+    if (!powerShellThere)
+        QSKIP("PowerShell is taken from the system folder on Windows, not from PATH");
+    if (payloadBlocked && orvak::testing::runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString argvRecord = temp.filePath(u"argv.txt"_s);

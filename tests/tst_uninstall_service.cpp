@@ -155,6 +155,10 @@ void TestUninstallService::stage() {
 }
 
 void TestUninstallService::removesTheInstallationButNeverWhatALinkPointsTo() {
+#ifdef Q_OS_WIN
+    if (runningUnderWine())
+        QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
+#endif
     stage();
     auto host = std::make_shared<QtHostOperations>();
     auto report = std::make_shared<StepList>();
@@ -206,6 +210,9 @@ void TestUninstallService::nothingInstalledChangesNothingAndSucceedsTwice() {
 }
 
 void TestUninstallService::fileThatCannotBeDeletedIsReportedAndTheEntryStays() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the uninstall deletes through a walk of handles, not the host's operations");
+#endif
     stage();
     auto host = std::make_shared<LockingHost>();
     const QString locked = m_installDir + u"/sipproxy.exe"_s;
@@ -243,6 +250,12 @@ void TestUninstallService::reportsEveryStepAndItsEndToItsSink() {
     for (const bool fails : {true, false}) {
         if (!fails)
             host->locked.clear();
+#ifdef Q_OS_WIN
+        // The deletion walks handles there: a file held open without delete sharing stays.
+        QFile held(locked);
+        if (fails)
+            QVERIFY(held.open(QIODevice::ReadOnly));
+#endif
         UninstallService service(host, m_registration, settings());
         QStringList steps;
         QList<JobEnd> ends;
@@ -315,6 +328,9 @@ void TestUninstallService::serviceGoneAfterSomePollsIsRemoved() {
 }
 
 void TestUninstallService::fileHeldByTheOriginalSetupIsMovedAside() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the uninstall deletes through a walk of handles, not the host's operations");
+#endif
     auto host = std::make_shared<FakeHost>();
     host->commands.insert(u"sc.exe"_s, {FakeCommand::Kind::exits, serviceDoesNotExist});
     host->commands.insert(u"powershell.exe"_s, {FakeCommand::Kind::exits, 0});
@@ -457,6 +473,10 @@ void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder_data() {
 
 void TestUninstallService::setupCopyRefusesAListThatLeavesTheFolder() {
     QFETCH(QByteArray, line);
+#ifdef Q_OS_WIN
+    if (line == "linked.dll")
+        QSKIP("QFile::link makes a shell shortcut on Windows, which is a plain file");
+#endif
     const QString from = m_temp->filePath(u"Downloads/release"_s);
     QVERIFY(writeFile(from + u"/OrvakProxySetup.exe"_s, "program"));
     QVERIFY(writeFile(m_temp->filePath(u"Downloads/secret.txt"_s), "not to be copied"));

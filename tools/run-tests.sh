@@ -3,7 +3,8 @@
 # once in the normal build (warnings are errors) and once under AddressSanitizer + UBSan; then the
 # Windows program, cross-compiled with MinGW-w64 against Qt for Windows (built from Debian's source
 # once per machine, about half an hour on two cores the first time), and its release ZIP checked
-# against the program's imports; last, the Win32 layer's tests under Wine.
+# against the program's imports; the Windows program's own test suites and the release ZIP's
+# program (unattended and its wizard) under Wine; last, the Win32 layer's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,10 @@ echo "=== windows: the Windows program and its release ZIP"
 start=$(date +%s)
 zip=$(ORVAK_JOBS="$jobs" tools/build-windows-release.sh)
 echo "=== windows: $zip ($(($(date +%s) - start)) s)"
+
+start=$(date +%s)
+ORVAK_JOBS="$jobs" tools/run-windows-tests.sh
+echo "=== windows: under Wine in $(($(date +%s) - start)) s"
 
 echo "=== win32: the Win32 layer under Wine"
 tools/run-win32-tests.sh

@@ -266,7 +266,7 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
                               ? InstallState::staging()
                               : state.copyWith({.statusText = step.status, .phase = step.phase}));
     };
-    sink.onOutput = [&](const QString &line) {
+    sink.onOutput = [&](const InstallLogLine &line) {
         if (const std::optional<QString> lineStatus = statusOfOutputLine(line))
             show(*lineStatus, state.copyWith({.statusText = *lineStatus}));
     };

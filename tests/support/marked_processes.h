@@ -27,8 +27,9 @@ inline QList<qint64> markedProcesses(const QByteArray &marker, qint64 except = 0
         const qint64 pid = entry.toLongLong(&isPid);
         if (!isPid || pid == except)
             continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(marker))
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly) ||
+            !environment.readAll().split('\0').contains(marker))
             continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         const QByteArray status = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
@@ -42,7 +43,11 @@ inline QList<qint64> markedProcesses(const QByteArray &marker, qint64 except = 0
 // Ends whatever a failed test left of its marked processes.
 inline void killMarkedProcesses(const QByteArray &marker, qint64 except = 0) {
     for (const qint64 pid : markedProcesses(marker, except))
+#ifdef Q_OS_WIN
+        Q_UNUSED(pid); // no /proc on Windows: nothing is found
+#else
         ::kill(pid_t(pid), SIGKILL);
+#endif
 }
 
 } // namespace orvak::testing

@@ -10,9 +10,13 @@
 #include <QList>
 #include <QString>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 
 #include <sys/resource.h>
+#endif
 
 namespace orvak::testing {
 
@@ -30,6 +34,15 @@ private:
     QString m_executable;
 };
 
+#ifdef Q_OS_WIN
+// Wine gives every file the owner of its Unix file, never Administrators: the owner checks Setup
+// makes of the install folder and its settings refuse there what Windows accepts.
+inline bool runningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
+
 // Writes a file, creating its folder; optionally makes it executable.
 inline bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -41,6 +54,7 @@ inline bool writeFile(const QString &path, const QByteArray &bytes, bool executa
            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
 
+#ifndef Q_OS_WIN
 // Writes beyond a size fail, as they do on a full disk, for the life of one test.
 class ScopedFileSizeLimit {
 public:
@@ -64,6 +78,7 @@ private:
     void (*m_signal)(int) = nullptr;
     bool m_set = false;
 };
+#endif
 
 // Sets an environment variable for the life of one test.
 class ScopedEnv {

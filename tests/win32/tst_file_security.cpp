@@ -103,6 +103,31 @@ void testOwnerDecisions() {
         currentCase = "owner " + narrow(sid);
         CHECK(ownerIsTrusted(sid) == trusted);
     }
+
+    // The account an elevated Setup runs as owns what it made itself; no other account does, and
+    // a group every user is in never stands for it.
+    const std::wstring admin = L"S-1-5-21-1004336348-1177238915-682003330-500";
+    const std::wstring person = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+    const struct {
+        std::wstring owner;
+        std::wstring account;
+        bool trusted;
+    } created[] = {
+        {L"S-1-5-32-544", L"S-1-5-32-544", true},
+        {L"S-1-5-18", L"", true},
+        {admin, admin, true},
+        {admin, L"", false},
+        {person, admin, false},
+        {admin + L"0", admin, false},
+        {L"S-1-1-0", L"S-1-1-0", false},
+        {L"S-1-5-32-545", L"S-1-5-32-545", false},
+        {L"S-1-5-11", L"S-1-5-11", false},
+        {L"", L"", false},
+    };
+    for (const auto &[owner, account, trusted] : created) {
+        currentCase = "owner " + narrow(owner) + " in a run as " + narrow(account);
+        CHECK(ownerIsTrustedWith(owner, account) == trusted);
+    }
 }
 
 void testItemDecisions() {
@@ -187,11 +212,15 @@ void testOwnerOnDisk() {
     std::printf("  (the system reports %s as the owner of a new file: %s)\n",
                 narrow(owner.sid).c_str(), narrow(accountNameOf(owner.sid)).c_str());
 
+    currentCase = "an elevated run trusts what it made itself";
+    if (!elevatedAccount().empty())
+        CHECK(ownerIsTrustedByThisRun(owner.sid));
+
     currentCase = "owner of the folder";
     const FolderOwnerCheck folder = folderOwnerIsTrusted(scratch);
     CHECK_ERROR(folder.error, 0UL);
     CHECK(folder.ownerSid.rfind(L"S-1-", 0) == 0);
-    CHECK(folder.trusted == ownerIsTrusted(folder.ownerSid));
+    CHECK(folder.trusted == ownerIsTrustedByThisRun(folder.ownerSid));
 
     currentCase = "the owner of a link to a folder can be read";
     const OwnerReading link = ownerOf(linkToFolder);

@@ -40,13 +40,19 @@ inline TimeoutAwaiter timeoutOf(QTimer &timer) {
 }
 
 // Ends after at least `duration` (a precise timer: a coarse one may fire up to 5 % early); zero
-// still waits for one pass of the event loop.
+// still waits for one pass of the event loop. On Windows a precise timer can still end a
+// millisecond before the steady clock says, so what is left is waited out by that clock.
 inline QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    co_await timeoutOf(timer);
+    do {
+        timer.start(duration);
+        co_await timeoutOf(timer);
+        duration = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                std::chrono::steady_clock::now());
+    } while (duration.count() > 0);
 }
 
 } // namespace orvak::async

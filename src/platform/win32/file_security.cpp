@@ -2,11 +2,16 @@
 
 #include "platform/win32/enabled_privilege.h"
 #include "platform/win32/security_descriptor.h"
+#include "platform/win32/system_info.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_headers.h"
 
 #include <aclapi.h>
 #include <sddl.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace orvak::win32 {
 
@@ -344,6 +349,48 @@ bool ownerIsTrusted(std::wstring_view ownerSid) {
            ownerSid == trustedInstallerSid;
 }
 
+bool ownerIsTrustedWith(std::wstring_view ownerSid, std::wstring_view runAccount) {
+    if (ownerIsTrusted(ownerSid))
+        return true;
+    // Groups every user is in can never stand for this Setup, whatever a token says.
+    static constexpr std::wstring_view everyonesGroups[] = {
+        L"S-1-1-0", L"S-1-5-11", L"S-1-5-32-545", L"S-1-5-4", L"S-1-2-0", L"S-1-5-7"};
+    if (runAccount.empty() ||
+        std::find(std::begin(everyonesGroups), std::end(everyonesGroups), runAccount) !=
+            std::end(everyonesGroups))
+        return false;
+    return ownerSid == runAccount;
+}
+
+std::wstring elevatedAccount() {
+    if (!processIsElevated())
+        return {};
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const UniqueHandle owned(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0)
+        return {};
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        return {};
+    const auto *user = reinterpret_cast<const TOKEN_USER *>(buffer.data());
+    wchar_t *text = nullptr;
+    if (!user->User.Sid || !ConvertSidToStringSidW(user->User.Sid, &text))
+        return {};
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
+}
+
+bool ownerIsTrustedByThisRun(std::wstring_view ownerSid) {
+    // The token does not change while the process runs.
+    static const std::wstring account = elevatedAccount();
+    return ownerIsTrustedWith(ownerSid, account);
+}
+
 bool keepsOwnAccessList(const AccessListFacts &list, OwnerTrust trusted) {
     if (!list.read || !list.present || !list.isProtected)
         return false;
@@ -391,7 +438,7 @@ FolderOwnerCheck folderOwnerIsTrusted(const std::wstring &path) {
     const OwnerReading owner = ownerOf(path);
     return {.error = owner.error,
             .ownerSid = owner.sid,
-            .trusted = owner.error == ERROR_SUCCESS && ownerIsTrusted(owner.sid)};
+            .trusted = owner.error == ERROR_SUCCESS && ownerIsTrustedByThisRun(owner.sid)};
 }
 
 std::wstring accountNameOf(const std::wstring &sid) {

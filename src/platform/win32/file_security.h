@@ -19,6 +19,20 @@ inline constexpr wchar_t trustedInstallerSid[] =
 // even one who is an administrator), an empty or a malformed string is foreign.
 bool ownerIsTrusted(std::wstring_view ownerSid);
 
+// ownerIsTrusted, or `runAccount` when it is not empty and names no group every user belongs to:
+// the account an elevated Setup runs as. What an elevated administrator makes belongs to
+// Administrators by default, but to the account itself where the creator-owner policy is set
+// (and under Wine, which reports every file as its user's); either way it is this Setup's own.
+// Another user's items never match it.
+bool ownerIsTrustedWith(std::wstring_view ownerSid, std::wstring_view runAccount);
+
+// The account (TokenUser) of this process while it runs elevated; empty when it is not elevated
+// or the token cannot be asked. SYSTEM for a deployment tool's run.
+std::wstring elevatedAccount();
+
+// The owner test of a run: ownerIsTrustedWith this process's elevatedAccount().
+bool ownerIsTrustedByThisRun(std::wstring_view ownerSid);
+
 // The owner test the decisions below use: ownerIsTrusted, or another for tests.
 using OwnerTrust = bool (*)(std::wstring_view ownerSid);
 

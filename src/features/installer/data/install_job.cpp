@@ -65,11 +65,10 @@ QString withoutLeadingTag(const QString &text, QStringView tag) {
     return text.mid(end);
 }
 
-std::optional<QString> statusOfOutputLine(const QString &line) {
-    const InstallLogLine record = InstallLogLine::parse(line);
-    if (!record.isTagged())
+std::optional<QString> statusOfOutputLine(const InstallLogLine &line) {
+    if (!line.isTagged())
         return std::nullopt;
-    return withoutLeadingTag(line, tagOf(record.level()));
+    return withoutLeadingTag(line.text(), tagOf(line.level()));
 }
 
 QString outcomeLine(const JobEnd &end) {
@@ -142,9 +141,10 @@ QCoro::Task<> InstallJob::steps(InstallConfig config, Run &run) {
         std::visit(
             Overloaded{
                 [&](const InstallOutputLine &output) {
-                    if (InstallLogLine::parse(output.line).level() == LogLevel::fail)
+                    InstallLogLine line = InstallLogLine::parse(output.line);
+                    if (line.level() == LogLevel::fail)
                         lastFailLine = output.line;
-                    run.sink.output(output.line);
+                    run.sink.output(std::move(line));
                 },
                 [&](const InstallFinished &finished) {
                     if (finished.exitCode != 0) {

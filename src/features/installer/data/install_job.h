@@ -50,7 +50,10 @@ private:
 
 // The status line an output line of the install script sets: a tagged line's text without its
 // tag ("[OK] Service started" → "Service started"); nothing for an untagged line.
-std::optional<QString> statusOfOutputLine(const QString &line);
+std::optional<QString> statusOfOutputLine(const InstallLogLine &line);
+inline std::optional<QString> statusOfOutputLine(const QString &line) {
+    return statusOfOutputLine(InstallLogLine::parse(line));
+}
 
 // The text without `tag` and the white space after it, when it begins with the tag.
 QString withoutLeadingTag(const QString &text, QStringView tag);

@@ -252,7 +252,7 @@ QList<RemovedItem> secureFolderContents(const QString &hostPath, const QString &
 #ifdef Q_OS_WIN
     // The settings file holds the key: closed to all but the administrators before anything else.
     const win32::FolderCleanup cleanup = win32::removeUntrustedItems(
-        nativePath(hostPath), win32::ownerIsTrusted, {L"orvak-proxy.conf"});
+        nativePath(hostPath), win32::ownerIsTrustedByThisRun, {L"orvak-proxy.conf"});
     QList<RemovedItem> removed;
     for (const win32::RemovedItem &item : cleanup.removed)
         removed.append({.path = nameUnder(path, hostPath, item.path),

@@ -183,7 +183,8 @@ void QtHostOperations::createProtectedDirectory(const QString &path) {
     refuseForeignFolder(local, path);
 #ifdef Q_OS_WIN
     const win32::FolderOutcome outcome = win32::prepareProtectedFolder(
-        QDir::toNativeSeparators(QFileInfo(local).absoluteFilePath()).toStdWString());
+        QDir::toNativeSeparators(QFileInfo(local).absoluteFilePath()).toStdWString(),
+        win32::ownerIsTrustedByThisRun);
     switch (outcome.status) {
     case win32::FolderOutcome::Status::ready:
         return;

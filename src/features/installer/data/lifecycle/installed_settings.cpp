@@ -52,7 +52,7 @@ InstalledSettingsReading readTrustedSettings(const QString &path) {
         return refusedFile(path, u"it cannot be read"_s);
     const QByteArray bytes = file.read(maxSettingsBytes + 1);
     const win32::OwnerReading owner = win32::ownerOf(native);
-    if (owner.error != 0 || !win32::ownerIsTrusted(owner.sid))
+    if (owner.error != 0 || !win32::ownerIsTrustedByThisRun(owner.sid))
         return refusedFile(path, u"it does not belong to SYSTEM or Administrators"_s);
     return parseInstalledSettings(bytes);
 }

@@ -27,8 +27,8 @@ class JobSink {
 public:
     virtual ~JobSink() = default;
     virtual void step(const JobStep &step) = 0;
-    // A line of the step's output (the install script's); most jobs write none.
-    virtual void output(const QString &line) { Q_UNUSED(line); }
+    // A line of the step's output (the install script's), classified once; most jobs write none.
+    virtual void output(InstallLogLine line) { Q_UNUSED(line); }
     virtual void finished(const JobEnd &end) = 0;
 };
 
@@ -36,14 +36,14 @@ public:
 class FunctionSink final : public JobSink {
 public:
     std::function<void(const JobStep &)> onStep;
-    std::function<void(const QString &)> onOutput;
+    std::function<void(const InstallLogLine &)> onOutput;
     std::function<void(const JobEnd &)> onFinished;
 
     void step(const JobStep &step) override {
         if (onStep)
             onStep(step);
     }
-    void output(const QString &line) override {
+    void output(InstallLogLine line) override {
         if (onOutput)
             onOutput(line);
     }

@@ -45,7 +45,8 @@ WalkResult removeWithoutLinks(const UninstallSettings &settings,
         native(settings.installDir),
         {.movableFolder =
              settings.movableFolder.isEmpty() ? std::wstring() : native(settings.movableFolder),
-         .moveAsideFolder = native(settings.moveAsideFolder)});
+         .moveAsideFolder = native(settings.moveAsideFolder),
+         .trusted = win32::ownerIsTrustedByThisRun});
     for (const win32::MovedAside &moved : removal.moved) {
         report(log, u"Moved %1 (in use) to %2"_s.arg(text(moved.from), text(moved.to)));
         report(log, moved.scheduleError == 0

@@ -67,10 +67,9 @@ void InstallerNotifier::reset() {
     setState(build());
 }
 
-void InstallerNotifier::output(const QString &line) {
-    InstallLogLine record = InstallLogLine::parse(line);
+void InstallerNotifier::output(InstallLogLine line) {
     const InstallState &current = state();
-    if (!record.isTagged() && !m_keepsLog)
+    if (!line.isTagged() && !m_keepsLog)
         return; // nothing of the state would change
     QString statusText = current.statusText();
     double progress = current.progress();
@@ -81,8 +80,8 @@ void InstallerNotifier::output(const QString &line) {
     std::optional<InstallLog> log;
     if (m_keepsLog) {
         // The current log is the newest view of its buffer, so this appends without a copy.
-        log = current.log().appended(std::move(record));
-        m_logCharacters += line.size();
+        m_logCharacters += line.text().size();
+        log = current.log().appended(std::move(line));
         if (log->size() > m_logLineCap || m_logCharacters > m_logCharacterCap)
             log = trimmed(*log);
     }

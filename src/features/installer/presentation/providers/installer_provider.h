@@ -47,7 +47,7 @@ public:
 private:
     // The job's reports.
     void step(const JobStep &step) override;
-    void output(const QString &line) override;
+    void output(InstallLogLine line) override;
     void finished(const JobEnd &end) override;
     InstallLog trimmed(const InstallLog &log);
 

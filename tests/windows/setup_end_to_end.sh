@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The Windows program from the release ZIP, run unattended under Wine in a fresh prefix with the
+# stand-ins for its system programs: install, upgrade, reinstall, the lock, bad command lines, a
+# failing script and the uninstall both ways, each judged by its whole exit code, the Apps &
+# features entry read back with reg query, the install folder and the stand-ins' record of calls.
+# Usage: setup_end_to_end.sh PROGRAM_FOLDER STANDINS_BUILD WORK_FOLDER
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_prefix.sh"
+program_folder=$(cd "$1" && pwd)
+standins=$(cd "$2" && pwd)
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+wine_prefix_create "$work/prefix" "$standins"
+drive_c=$WINEPREFIX/drive_c
+install_dir=$drive_c/OrvakProxy
+state=$work/state
+scratch=$work/scratch
+mkdir -p "$state" "$scratch"
+export ORVAK_TEST_ARGV ORVAK_TEST_STATE
+ORVAK_TEST_ARGV=$(wine_path "$state/argv.txt")
+ORVAK_TEST_STATE=$(wine_path "$state")
+setup=$(wine_path "$program_folder/OrvakProxySetup.exe")
+entry='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\OrvakProxy'
+key='Kx9-tunnel-Secret-7Qw'
+printf '%s\r\n' "$key" >"$scratch/office.key"
+key_file=$(wine_path "$scratch/office.key")
+
+failures=0
+case_name=""
+step=0
+pass() { echo "PASS $case_name"; }
+fail() {
+  echo "FAIL $case_name: $*"
+  for f in "$work/$step.out" "$work/$step.err"; do
+    [ -s "$f" ] && sed 's/^/    | /' "$f" | tail -n 20
+  done
+  failures=$((failures + 1))
+}
+# Runs Setup with the arguments given; its whole exit code lands in $exit_code.
+setup_run() {
+  step=$((step + 1))
+  wine_run "$work/$step.out" "$work/$step.err" "$@"
+}
+entry_value() {
+  wine reg query "$entry" /v "$1" /reg:64 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+entry_exists() { wine reg query "$entry" /reg:64 >/dev/null 2>&1; }
+script_calls() { grep -c '^powershell.exe .* -File ' "$state/argv.txt" 2>/dev/null || true; }
+service_exists() { [ -f "$state/OrvakProxy.service" ]; }
+install_args=(--silent --pbx-domain acme.orvak.cloud --auth-key-file "$key_file")
+# A PC with nothing installed again, whatever the case before left (see expect_code below).
+reset_machine() {
+  rm -rf "$install_dir" "$state/OrvakProxy.service"
+  wine reg delete "$entry" /reg:64 /f >/dev/null 2>&1
+}
+
+case_name="unattended install: exit 0, files, the service, the Apps & features entry"
+setup_run "$setup" "${install_args[@]}" --log "$(wine_path "$scratch/install.log")"
+problems=()
+[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
+for file in sipproxy.exe nssm.exe install-offline.ps1 orvak-proxy.conf setup/OrvakProxySetup.exe; do
+  [ -f "$install_dir/$file" ] || problems+=("no C:\\OrvakProxy\\$file")
+done
+service_exists || problems+=("the script did not register the service")
+[ "$(entry_value DisplayName)" = "Orvak Proxy" ] || problems+=("DisplayName '$(entry_value DisplayName)'")
+[ "$(entry_value InstallLocation)" = 'C:\OrvakProxy' ] ||
+  problems+=("InstallLocation '$(entry_value InstallLocation)'")
+version=$(wine_run "$work/version.out" "$work/version.err" "$setup" --version
+  tr -d '\r' <"$work/version.out" | sed -n 's/^Orvak Proxy Setup //p')
+[ -n "$version" ] && [ "$(entry_value DisplayVersion)" = "$version" ] ||
+  problems+=("DisplayVersion '$(entry_value DisplayVersion)', --version says '$version'")
+for name in Publisher DisplayIcon EstimatedSize InstallDate NoModify NoRepair; do
+  [ -n "$(entry_value "$name")" ] || problems+=("no $name")
+done
+[ "$(entry_value NoModify)" = 0x1 ] && [ "$(entry_value NoRepair)" = 0x1 ] ||
+  problems+=("NoModify/NoRepair not 1")
+quiet=$(entry_value QuietUninstallString)
+case "$quiet" in
+  *'C:\OrvakProxy\setup\OrvakProxySetup.exe'*--uninstall*--silent*) ;;
+  *) problems+=("QuietUninstallString '$quiet'") ;;
+esac
+case "$(entry_value UninstallString)" in
+  *'C:\OrvakProxy\setup\OrvakProxySetup.exe'*--uninstall*) ;;
+  *) problems+=("UninstallString '$(entry_value UninstallString)'") ;;
+esac
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="the key travels only in the install script's argument list"
+problems=()
+grep -v '^powershell.exe .* -AuthKey '"$key"'$' "$state/argv.txt" | grep -q "$key" &&
+  problems+=("the key is in another command: $(grep "$key" "$state/argv.txt" | grep -v -- '-File')")
+grep -q -- "-AuthKey $key\$" "$state/argv.txt" || problems+=("the script did not get the key")
+for f in "$scratch/install.log" "$work/1.out" "$work/1.err"; do
+  grep -q "$key" "$f" && problems+=("the key is in $(basename "$f")")
+done
+wine reg export "$entry" "$(wine_path "$work/entry.reg")" /reg:64 >/dev/null 2>&1
+iconv -f UTF-16LE -t UTF-8 "$work/entry.reg" 2>/dev/null | grep -q "$key" &&
+  problems+=("the key is in the Apps & features entry")
+grep -q -- '-AuthKey \*\*\*\*\*\*\*\*' "$scratch/install.log" ||
+  problems+=("the log does not show the masked key")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+# Wine gives every file the owner of its Unix file (the prefix's user), where Windows makes
+# Administrators the owner of what an elevated setup creates; Setup trusts either, being the
+# account that made them, so an upgrade, a reinstall and an uninstall must succeed here as there.
+expect_code() {
+  local expected=$1
+  shift
+  if [ "$exit_code" = "$expected" ] && [ $# -eq 0 ]; then
+    pass
+  else
+    fail "exit code $exit_code, expected $expected $*"
+  fi
+}
+
+case_name="upgrade with the installed settings: exit 0, the script gets the installed values"
+calls=$(script_calls)
+setup_run "$setup" --silent --log "$(wine_path "$scratch/upgrade.log")"
+problems=()
+if [ "$exit_code" = 0 ]; then
+  [ "$(script_calls)" = $((calls + 1)) ] || problems+=("the script did not run once more")
+  tail -n 1 "$state/argv.txt" | grep -q -- "-PbxDomain acme.orvak.cloud -AuthKey $key\$" ||
+    problems+=("the script got: $(tail -n 1 "$state/argv.txt")")
+fi
+grep -q "$key" "$scratch/upgrade.log" "$work/$step.err" && problems+=("the key is in the upgrade's output")
+expect_code 0 "${problems[@]}"
+
+case_name="install over an existing install: every file replaced, exit 0"
+echo "stale" >"$install_dir/sipproxy.exe"
+setup_run "$setup" "${install_args[@]}"
+problems=()
+if [ "$exit_code" = 0 ]; then
+  cmp -s "$install_dir/sipproxy.exe" "$program_folder/data/orvak_setup/assets/payload/sipproxy.exe" ||
+    problems+=("sipproxy.exe was not replaced")
+  cmp -s "$install_dir/setup/OrvakProxySetup.exe" "$program_folder/OrvakProxySetup.exe" ||
+    problems+=("the copy of Setup differs from the program")
+fi
+entry_exists || problems+=("the entry is gone")
+expect_code 0 "${problems[@]}"
+
+case_name="quiet uninstall as Apps & features starts it: exit 0, service, entry and folder gone"
+quiet=$(entry_value QuietUninstallString)
+# Apps & features starts the command line as written, from the system folder.
+step=$((step + 1))
+(cd "$drive_c/windows/system32" &&
+  ORVAK_RUN_COMMAND_LINE=$quiet timeout 120 wine 'C:\orvak-test\exit_code.exe' \
+    >"$work/$step.out" 2>"$work/$step.err" </dev/null)
+exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
+problems=()
+if [ "$exit_code" = 0 ]; then
+  entry_exists && problems+=("the entry is still there")
+  [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+  service_exists && problems+=("the service was not deleted")
+  grep -q '^sc.exe delete OrvakProxy$' "$state/argv.txt" || problems+=("no sc.exe delete")
+else
+  # Refused, the uninstall must have left everything as it was.
+  entry_exists || problems+=("the entry is gone")
+  [ -f "$install_dir/sipproxy.exe" ] || problems+=("files are gone")
+fi
+expect_code 0 "${problems[@]}"
+
+case_name="uninstall again: nothing installed, exit 0"
+reset_machine
+setup_run "$setup" --uninstall --silent
+[ "$exit_code" = 0 ] && pass || fail "exit code $exit_code, expected 0"
+
+case_name="a second setup while one runs: exit 1618, nothing touched"
+calls=$(script_calls)
+rm -f "$state/release"
+(ORVAK_TEST_SCENARIO=hold timeout 120 wine 'C:\orvak-test\exit_code.exe' "$setup" \
+  "${install_args[@]}" >"$work/holder.out" 2>"$work/holder.err" </dev/null) &
+holder=$!
+for _ in $(seq 1 600); do
+  [ "$(script_calls)" -gt "$calls" ] && break
+  sleep 0.1
+done
+setup_run "$setup" "${install_args[@]}"
+second=$exit_code
+setup_run "$setup" --uninstall --silent
+second_uninstall=$exit_code
+: >"$state/release"
+wait "$holder"
+problems=()
+[ "$second" = 1618 ] || problems+=("second install: exit code $second, expected 1618")
+[ "$second_uninstall" = 1618 ] || problems+=("uninstall meanwhile: exit code $second_uninstall")
+[ "$(script_calls)" = $((calls + 1)) ] || problems+=("the second setup ran the script")
+grep -q '^exit code 0' "$work/holder.out" || problems+=("the first setup: $(tail -n 1 "$work/holder.out")")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="uninstall by the copy of Setup, started inside C:\\OrvakProxy\\setup: exit 0, all gone"
+problems=()
+entry_exists || problems+=("nothing installed before it")
+# A deployment tool's "start in" folder: the program's own folder is its current folder.
+ORVAK_RUN_IN_FOLDER='C:\OrvakProxy\setup' \
+  setup_run 'C:\OrvakProxy\setup\OrvakProxySetup.exe' --uninstall --silent
+if [ "$exit_code" = 0 ]; then
+  entry_exists && problems+=("the entry is still there")
+  [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+fi
+expect_code 0 "${problems[@]}"
+
+case_name="bad command lines: exit 2, the script never runs"
+# Each of the cases below starts from a PC with nothing installed, whatever the last one left.
+reset_machine
+calls=$(script_calls)
+problems=()
+bad_lines=(
+  "--silent --bogus"
+  "--silent /S"
+  "--silent --pbx-domain acme.orvak.cloud"
+  "--silent --pbx-domain acme.orvak.cloud --auth-key-file $key_file stray"
+  "--silent --pbx-domain acme.orvak.cloud --pbx-domain acme.orvak.cloud --auth-key-file $key_file"
+  "--silent --log"
+  "--silent --help"
+  "--silent --pbx-domain not_a_domain --auth-key-file $key_file"
+  "--silent --pbx-domain acme.orvak.cloud --auth-key-file $(wine_path "$scratch/missing.key")"
+  "--silent"
+)
+for line in "${bad_lines[@]}"; do
+  # shellcheck disable=SC2086
+  setup_run "$setup" $line
+  [ "$exit_code" = 2 ] || problems+=("'$line': exit code $exit_code")
+done
+[ "$(script_calls)" = "$calls" ] || problems+=("the script ran")
+[ -e "$install_dir" ] && problems+=("C:\\OrvakProxy was made")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="a failing script: exit 1, no Apps & features entry"
+reset_machine
+ORVAK_TEST_SCENARIO=fail setup_run "$setup" "${install_args[@]}"
+problems=()
+[ "$exit_code" = 1 ] || problems+=("exit code $exit_code, expected 1")
+entry_exists && problems+=("an entry was written")
+grep -q 'Port 5060 is in use' "$work/$step.err" || problems+=("the [FAIL] line is not reported")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+wineserver -k 2>/dev/null || true
+echo "$failures failed"
+[ "$failures" -eq 0 ]
