@@ -294,7 +294,7 @@ void TestCommandLine::refusals_data() {
                                 << QString();
     QTest::newRow("status with a log")
         << QStringList{u"--status"_s, u"--log"_s, u"s.log"_s}
-        << u"--status takes no other option than --json (--log was given)"_s << here + u"/s.log"_s;
+        << u"--status takes no other option than --json (--log was given)"_s << at(u"s.log"_s);
     QTest::newRow("status with silent") << QStringList{u"--silent"_s, u"--status"_s}
                                         << u"--status takes no other option"_s << QString();
     QTest::newRow("status with a stray argument")
