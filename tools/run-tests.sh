@@ -22,7 +22,7 @@ done
 
 echo "=== windows: the Windows program and its release ZIP"
 start=$(date +%s)
-zip=$(ORVAK_JOBS="$jobs" tools/build-windows-release.sh)
+zip=$(ORVAK_JOBS="$jobs" tools/build-windows-release.sh | tail -n 1)
 echo "=== windows: $zip ($(($(date +%s) - start)) s)"
 
 start=$(date +%s)

@@ -21,6 +21,7 @@ struct JobStep {
 struct JobEnd {
     RunOutcome outcome;                // nothing failed, or what failed and its message
     std::optional<int> scriptExitCode; // the install script's, when it ended by itself
+    bool nothingToDo = false;          // it found nothing to do (the uninstall: nothing installed)
 };
 
 class JobSink {

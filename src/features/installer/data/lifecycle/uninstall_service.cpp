@@ -115,7 +115,8 @@ QCoro::Task<UninstallOutcome> UninstallService::run(JobSink &sink) {
     m_sink = &m_progressSink;
     sink.finished(
         JobEnd{.outcome = RunOutcome{.failure = outcome.failure, .message = outcome.message},
-               .scriptExitCode = std::nullopt});
+               .scriptExitCode = std::nullopt,
+               .nothingToDo = outcome.result == UninstallOutcome::Result::notInstalled});
     co_return outcome;
 }
 

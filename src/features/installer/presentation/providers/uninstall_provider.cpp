@@ -26,27 +26,32 @@ QCoro::Task<> UninstallNotifier::start() {
     if (m_started)
         co_return;
     m_started = true;
-    const UninstallOutcome outcome = co_await m_service->run(*this);
-    m_outcome = outcome;
+    co_await m_service->run(*this);
+}
+
+void UninstallNotifier::finished(const JobEnd &end) {
+    const UninstallOutcome::Result result =
+        !end.outcome.succeeded()
+            ? UninstallOutcome::Result::failed
+            : (end.nothingToDo ? UninstallOutcome::Result::notInstalled
+                               : UninstallOutcome::Result::removed);
+    m_outcome = UninstallOutcome{
+        .result = result, .message = end.outcome.message, .failure = end.outcome.failure};
     const InstallState &current = state();
-    switch (outcome.result) {
-    case UninstallOutcome::Result::removed:
-    case UninstallOutcome::Result::notInstalled:
+    if (end.outcome.succeeded()) {
         setState(current.copyWith({.statusText = current.statusText(),
                                    .phase = InstallPhase::success,
                                    .progress = 1.0,
                                    .exitCode = 0}));
-        break;
-    case UninstallOutcome::Result::failed:
-        setState(current.copyWith({
-            .statusText = u"Orvak Proxy was not removed completely"_s,
-            .phase = InstallPhase::failure,
-            .log = current.log().appended(InstallLogLine::parse(u"[FAIL] "_s + outcome.message)),
-            .errorMessage = outcome.message,
-            .failure = outcome.failure,
-        }));
-        break;
+        return;
     }
+    setState(current.copyWith({
+        .statusText = u"Orvak Proxy was not removed completely"_s,
+        .phase = InstallPhase::failure,
+        .log = current.log().appended(InstallLogLine::parse(u"[FAIL] "_s + end.outcome.message)),
+        .errorMessage = end.outcome.message,
+        .failure = end.outcome.failure,
+    }));
 }
 
 void UninstallNotifier::step(const JobStep &step) {

@@ -26,10 +26,9 @@ public:
     const std::optional<UninstallOutcome> &outcome() const { return m_outcome; }
 
 private:
-    // The job's reports: each step as a status line of the log; its end is published once the
-    // outcome, which the pages show, is known.
+    // The job's reports: each step as a status line of the log, and its end, which the pages show.
     void step(const JobStep &step) override;
-    void finished(const JobEnd &end) override { Q_UNUSED(end); }
+    void finished(const JobEnd &end) override;
 
     std::shared_ptr<UninstallService> m_service;
     std::optional<UninstallOutcome> m_outcome;
