@@ -1,5 +1,6 @@
 # Windows resources of OrvakProxySetup.exe: the application manifest (asInvoker, per-monitor DPI
-# awareness, Windows 10/11, Common Controls 6), the version resource and the icon.
+# awareness, Windows 10/11, Common Controls 6), the version resource, the icon and the message
+# table of its Application log records.
 if(NOT WIN32)
   return()
 endif()
@@ -38,11 +39,16 @@ else()
   set(ORVAK_RC_MANIFEST "1 24 \"${ORVAK_WINDOWS_MANIFEST}\"")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/message_table.cmake)
+orvak_message_table(ORVAK_MESSAGE_TABLE ${ORVAK_WINDOWS_GENERATED}/messages)
+
 configure_file(${ORVAK_WINDOWS_ASSETS}/OrvakProxySetup.rc.in
   ${ORVAK_WINDOWS_GENERATED}/OrvakProxySetup.rc @ONLY)
 target_sources(OrvakProxySetup PRIVATE ${ORVAK_WINDOWS_GENERATED}/OrvakProxySetup.rc)
 set_source_files_properties(${ORVAK_WINDOWS_GENERATED}/OrvakProxySetup.rc PROPERTIES
-  OBJECT_DEPENDS "${ORVAK_WINDOWS_ICON};${ORVAK_WINDOWS_MANIFEST}")
+  OBJECT_DEPENDS "${ORVAK_WINDOWS_ICON};${ORVAK_WINDOWS_MANIFEST};${ORVAK_MESSAGE_TABLE}")
+add_custom_target(orvak_message_table DEPENDS ${ORVAK_MESSAGE_TABLE})
+add_dependencies(OrvakProxySetup orvak_message_table)
 
 # Qt's configuration travels inside the program (":/qt/etc/qt.conf"): plugins are looked for in
 # the program's own folder only. Without it Qt takes the folder above its DLLs for its prefix and

@@ -80,3 +80,8 @@ add_test(NAME windows_release_check_catches_faults
     -DUNSTRIPPED_DLL=${orvak_qt_bin_dir}/Qt6Core.dll -DSPARE_DLL=${orvak_qt_bin_dir}/Qt6Test.dll
     -DWORK=${CMAKE_BINARY_DIR}/release-check-faults
     ${orvak_release_check_args} -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_release_faults.cmake)
+# The release program under Wine: --status, and the log folder and last-run record of a run.
+add_test(NAME windows_release_runs_under_wine
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/packaging/release_under_wine.sh
+    ${ORVAK_RELEASE_FOLDER} ${CMAKE_BINARY_DIR}/release-under-wine)
+set_tests_properties(windows_release_runs_under_wine PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

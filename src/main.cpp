@@ -9,6 +9,7 @@
 #include "startup/program_arguments.h"
 #include "startup/run_frame.h"
 #include "startup/silent_install_run.h"
+#include "startup/status_run.h"
 #include "startup/uninstall_run.h"
 #include "startup/wizard_run.h"
 #include "uninstall_app.h"
@@ -34,6 +35,8 @@ int main(int argc, char *argv[]) {
     case Run::version:
         writeTo(stdout, versionText() + u'\n');
         return int(exitCodeFor(FailureKind::none));
+    case Run::status:
+        return runStatus(argv, commandLine);
     default:
         break;
     }
@@ -42,23 +45,27 @@ int main(int argc, char *argv[]) {
     if (const std::optional<int> exitCode = frame.begin())
         return *exitCode;
     switch (run) {
+    // Each run that can change the PC ends with its records: the last-run record, the Application
+    // log's record.
     case Run::installWindow:
-        return runWizard(frame, [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
-            return std::make_unique<OrvakInstallerApp>(container);
-        });
+        return frame.end(
+            runWizard(frame, [](ProviderContainer &container) -> std::unique_ptr<QWidget> {
+                return std::make_unique<OrvakInstallerApp>(container);
+            }));
     case Run::installUnattended:
-        return runUnattendedInstall(frame);
+        return frame.end(runUnattendedInstall(frame));
     case Run::uninstallWindow:
-        return runWindowUninstall(
+        return frame.end(runWindowUninstall(
             frame, arguments,
             [](ProviderContainer &container, const UninstallSettings &settings,
                std::shared_ptr<SetupLog> log) -> std::unique_ptr<QWidget> {
                 return std::make_unique<UninstallApp>(container, settings, std::move(log));
-            });
+            }));
     case Run::uninstallUnattended:
-        return runUnattendedUninstall(frame, arguments);
+        return frame.end(runUnattendedUninstall(frame, arguments));
     case Run::help:
     case Run::version:
+    case Run::status:
     case Run::refused:
         break;
     }

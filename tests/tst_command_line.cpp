@@ -140,6 +140,18 @@ void TestCommandLine::modes_data() {
     // Domain and key file mean nothing to the wizard.
     QTest::newRow("wizard with silent-only options")
         << QStringList{u"--pbx-domain"_s, u"a.example"_s} << Mode::wizard << false;
+    QTest::newRow("status") << QStringList{u"--status"_s} << Mode::status << false;
+    QTest::newRow("status as JSON, either order")
+        << QStringList{u"--json"_s, u"-status"_s} << Mode::status << false;
+    QTest::newRow("the MSI's install")
+        << QStringList{u"--silent"_s, u"--pbx-domain"_s,     u"a.example"_s, u"--auth-key-file"_s,
+                       u"k"_s,        u"--msi-owned-entry"_s}
+        << Mode::silent << false;
+    QTest::newRow("the MSI's upgrade")
+        << QStringList{u"--silent"_s, u"--msi-owned-entry"_s} << Mode::silent << false;
+    QTest::newRow("the MSI's removal")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--msi-owned-entry"_s} << Mode::uninstall
+        << false;
 }
 
 void TestCommandLine::modes() {
@@ -280,6 +292,29 @@ void TestCommandLine::refusals_data() {
         << QStringList{u"-v"_s, u"/S"_s} << u"-v cannot be combined"_s << QString();
     QTest::newRow("help and version")
         << QStringList{u"--help"_s, u"--version"_s} << u"--help cannot be combined"_s << QString();
+    // --status is read by scripts: as strict as an unattended run, and never a wizard.
+    QTest::newRow("json alone") << QStringList{u"--json"_s} << u"--json goes with --status"_s
+                                << QString();
+    QTest::newRow("status with a log")
+        << QStringList{u"--status"_s, u"--log"_s, u"s.log"_s}
+        << u"--status takes no other option than --json (--log was given)"_s << at(u"s.log"_s);
+    QTest::newRow("status with silent") << QStringList{u"--silent"_s, u"--status"_s}
+                                        << u"--status takes no other option"_s << QString();
+    QTest::newRow("status with a stray argument")
+        << QStringList{u"--status"_s, u"extra"_s} << u"Unexpected argument number 2"_s << QString();
+    QTest::newRow("status with a habit")
+        << QStringList{u"--status"_s, u"/S"_s} << u"Unknown option '/S'"_s << QString();
+    QTest::newRow("status twice") << QStringList{u"--status"_s, u"--status"_s}
+                                  << u"--status is given twice"_s << QString();
+    QTest::newRow("status with a value")
+        << QStringList{u"--status=yes"_s} << u"--status takes no value"_s << QString();
+    // The MSI's flag is for the unattended runs it starts.
+    QTest::newRow("MSI flag in the wizard")
+        << QStringList{u"--msi-owned-entry"_s} << u"--msi-owned-entry goes with --silent"_s
+        << QString();
+    QTest::newRow("MSI flag in the uninstall's window")
+        << QStringList{u"--uninstall"_s, u"--msi-owned-entry"_s}
+        << u"--msi-owned-entry goes with --silent"_s << QString();
 }
 
 void TestCommandLine::refusals() {
@@ -452,11 +487,22 @@ void TestCommandLine::unseenWizardNamesTheHabitAndTheRightOptions() {
 void TestCommandLine::helpNamesEveryOptionAndExitCode() {
     const QString help = helpText();
     for (const OptionSpec &option : knownOptions()) {
-        // The markers the program gives its own copies are not for administrators.
+        // The markers the program gives its own copies, and the MSI's flag, are not for
+        // administrators: they have no help lines and are not named.
         const QString name = u"--"_s + option.names.first();
-        if (name == relaunchMarker || name == uninstallCopyMarker)
-            continue;
-        QVERIFY2(help.contains(u"--"_s + option.names.first()), qPrintable(option.names.first()));
+        const bool hidden =
+            name == relaunchMarker || name == uninstallCopyMarker || name == u"--msi-owned-entry"_s;
+        QCOMPARE(option.help.isEmpty(), hidden);
+        QVERIFY2(help.contains(name) != hidden, qPrintable(option.names.first()));
+    }
+    // --status's own codes, in a table of their own.
+    const QString statusTable = help.mid(help.indexOf(u"Exit codes of --status:"_s));
+    QVERIFY(statusTable.size() < help.size());
+    for (const auto &[code, verdict] : {std::pair{0, u"detected"_s}, std::pair{10, u"alert"_s},
+                                        std::pair{11, u"not detected"_s}}) {
+        const QRegularExpression row(u"^  %1 +\\S.* %2$"_s.arg(code).arg(verdict),
+                                     QRegularExpression::MultilineOption);
+        QVERIFY2(row.match(statusTable).hasMatch(), qPrintable(QString::number(code)));
     }
     QVERIFY(help.contains(u"--uninstall"_s));
     for (const int code : {0, 1, 2, 3, 4, 5, 1602, 1618}) {

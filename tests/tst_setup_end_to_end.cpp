@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -103,6 +105,8 @@ private Q_SLOTS:
     void uninstallFromTheInstalledCopyRunsFromATemporaryCopy();
     void uninstallThatMayNotRunChangesNothing_data();
     void uninstallThatMayNotRunChangesNothing();
+    void runsWithoutALogLogToTheLogFolderAndStatusTellsTheirEnd();
+    void msiOwnedEntryLeavesOnlyTheMsisRecord();
 
 private:
     // Runs the program to its end with `input` on standard input; gives its exit code.
@@ -1246,6 +1250,29 @@ void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
     // The copy is cleaned away afterwards.
     QCOMPARE(QDir(m_temp->filePath(u"tmp"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+
+    // Without --log both copies write the one new log of the log folder, and the copy, which
+    // removed, writes the last-run record.
+    QCOMPARE(
+        run({u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s, u"-"_s},
+            key.toUtf8() + "\n"),
+        0);
+    const QDir logs(m_temp->filePath(u"C:/Windows/Logs/OrvakProxySetup"_s));
+    const QStringList before = logs.entryList({u"*_uninstall*.log"_s}, QDir::Files);
+    QCOMPARE(run({u"--uninstall"_s, u"--silent"_s}, {}, u"success"_s, installed), 0);
+    QStringList made = logs.entryList({u"*_uninstall*.log"_s}, QDir::Files);
+    for (const QString &name : before)
+        made.removeAll(name);
+    QCOMPARE(made.size(), 1);
+    const QString both = readText(logs.filePath(made.first()));
+    QVERIFY2(both.contains(u"(silent uninstall); options"_s), qPrintable(both));
+    QVERIFY(both.contains(u"(silent uninstall, temporary copy); options"_s));
+    QVERIFY(both.contains(u"The temporary copy ended with exit code 0"_s));
+    const QJsonObject record =
+        QJsonDocument::fromJson(readFile(logs.filePath(u"last-run.json"_s))).object();
+    QCOMPARE(record.value(u"run"_s).toString(), u"uninstall"_s);
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"succeeded"_s);
+    QVERIFY(record.value(u"logPath"_s).toString().endsWith(made.first()));
 }
 
 void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing_data() {
@@ -1290,6 +1317,128 @@ void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {
     QVERIFY(QFileInfo::exists(entryFile()));
     for (const QString &call : standInCalls())
         QVERIFY2(call.startsWith(u"net "_s), qPrintable(call));
+}
+
+// A run that can change the PC and names no log writes one in the log folder and names it first
+// on standard error; each run's end is in the last-run record, which --status reads.
+void TestSetupEndToEnd::runsWithoutALogLogToTheLogFolderAndStatusTellsTheirEnd() {
+    const QString folder = m_temp->filePath(u"C:/Windows/Logs/OrvakProxySetup"_s);
+    const auto status = [this](bool json) {
+        return runToEnd(json ? QStringList{u"--status"_s, u"--json"_s} : QStringList{u"--status"_s},
+                        environment(u"always"_s));
+    };
+    const auto lastRun = [&folder] {
+        return QJsonDocument::fromJson(readFile(folder + u"/last-run.json"_s)).object();
+    };
+    const QRegularExpression firstLine(
+        u"^Setup log: (.*[/\\\\]\\d{4}-\\d\\d-\\d\\d_\\d{6}_(install|uninstall)(_\\d+)?\\.log)\n"_s);
+
+    Finished before = status(false);
+    QCOMPARE(before.exitCode, 11);
+    QVERIFY2(before.output.startsWith(u"Orvak Proxy: not installed\n"_s),
+             qPrintable(before.output));
+    QVERIFY(!QFileInfo::exists(folder)); // --status changes nothing
+
+    const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s,
+                              u"--auth-key-file"_s, u"-"_s};
+    QCOMPARE(run(install, key.toUtf8() + "\n"), 0);
+    QRegularExpressionMatch named = firstLine.match(m_lastErrors);
+    QVERIFY2(named.hasMatch(), qPrintable(m_lastErrors));
+    const QString installLog = named.captured(1);
+    QCOMPARE(QFileInfo(installLog).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    QVERIFY(readText(installLog).contains(u"started (silent install)"_s));
+    QVERIFY(readText(installLog).contains(u"Exit code 0"_s));
+    QJsonObject record = lastRun();
+    QCOMPARE(record.value(u"run"_s).toString(), u"install"_s);
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"succeeded"_s);
+    QCOMPARE(record.value(u"pbxDomain"_s).toString(), u"acme.orvak.cloud"_s);
+    QCOMPARE(record.value(u"logPath"_s).toString(), installLog);
+    // The settings file the real install script writes (the stand-in writes none).
+    QVERIFY(writeFileHere(u"C:/OrvakProxy/orvak-proxy.conf"_s,
+                          "pbx_domain=acme.orvak.cloud\nauth_key=" + key.toUtf8() + "\n"));
+
+    // The stand-in's service is registered but stopped (the install started it); then it runs.
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"OrvakProxy.running"_s)) ||
+            QFile::remove(m_temp->filePath(u"OrvakProxy.running"_s)));
+    Finished stopped = status(true);
+    QCOMPARE(stopped.exitCode, 10);
+    QCOMPARE(stopped.output.count(u'\n'), 1);
+    const QJsonObject json = QJsonDocument::fromJson(stopped.output.toUtf8()).object();
+    QCOMPARE(json.value(u"installed"_s).toBool(), true);
+    QCOMPARE(json.value(u"version"_s).toString(), QStringLiteral(ORVAK_VERSION));
+    QCOMPARE(json.value(u"pbxDomain"_s).toString(), u"acme.orvak.cloud"_s);
+    QCOMPARE(json.value(u"service"_s).toString(), u"not-running"_s);
+    QCOMPARE(json.value(u"lastRun"_s).toObject().value(u"logPath"_s).toString(), installLog);
+    QVERIFY(writeFileHere(u"OrvakProxy.service"_s, "RUNNING"));
+    Finished running = status(false);
+    QCOMPARE(running.exitCode, 0);
+    QVERIFY2(running.output.contains(u"Service OrvakProxy: running\n"_s),
+             qPrintable(running.output));
+    QVERIFY(running.output.contains(u"Last run's log: "_s + installLog + u'\n'));
+
+    // An upgrade with the installed settings is recorded as one.
+    QCOMPARE(run({u"--silent"_s}), 0);
+    QVERIFY2(firstLine.match(m_lastErrors).hasMatch(), qPrintable(m_lastErrors));
+    QCOMPARE(lastRun().value(u"run"_s).toString(), u"upgrade"_s);
+    // The real script writes the settings anew; the upgrade kept the old file aside until then.
+    QVERIFY(writeFileHere(u"C:/OrvakProxy/orvak-proxy.conf"_s,
+                          "pbx_domain=acme.orvak.cloud\nauth_key=" + key.toUtf8() + "\n"));
+
+    QCOMPARE(run({u"--uninstall"_s, u"--silent"_s}), 0);
+    named = firstLine.match(m_lastErrors);
+    QVERIFY2(named.hasMatch(), qPrintable(m_lastErrors));
+    QCOMPARE(named.captured(2), u"uninstall"_s);
+    record = lastRun();
+    QCOMPARE(record.value(u"run"_s).toString(), u"uninstall"_s);
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"succeeded"_s);
+    QCOMPARE(record.value(u"pbxDomain"_s).toString(), u"acme.orvak.cloud"_s);
+    Finished after = status(false);
+    QCOMPARE(after.exitCode, 11);
+    QVERIFY(after.output.contains(u"Last run: uninstall succeeded, exit code 0"_s));
+
+    // A failed install: its kind and code, and the record of the log it wrote.
+    QCOMPARE(run(install, key.toUtf8() + "\n", u"fail"_s), 1);
+    record = lastRun();
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"script-failed"_s);
+    QCOMPARE(record.value(u"exitCode"_s).toInt(), 1);
+
+    // Four runs, four logs, and the key in none of them nor in the record.
+    const QStringList logs = QDir(folder).entryList({u"*.log"_s}, QDir::Files);
+    QCOMPARE(logs.size(), 4);
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        QVERIFY2(!readText(folder + u'/' + name).contains(key), qPrintable(name));
+    QVERIFY(!after.output.contains(key));
+}
+
+// Run by the MSI, Setup writes no entry of its own, removes one an earlier install left, and keeps
+// no copy of itself in the install folder; its removal goes as any other.
+void TestSetupEndToEnd::msiOwnedEntryLeavesOnlyTheMsisRecord() {
+    const QStringList install{
+        u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--auth-key-file"_s,
+        u"-"_s,        u"--log"_s,        u"setup.log"_s};
+    QCOMPARE(run(install, key.toUtf8() + "\n"), 0);
+    QVERIFY(QFileInfo::exists(entryFile()));
+    QVERIFY(QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/setup"_s)));
+
+    QCOMPARE(run(install + QStringList{u"--msi-owned-entry"_s}, key.toUtf8() + "\n"), 0);
+    QVERIFY(!QFileInfo::exists(entryFile()));
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/setup"_s)));
+    QVERIFY(QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/sipproxy.exe"_s)));
+    const QString log = readText(m_temp->filePath(u"setup.log"_s));
+    QVERIFY(log.contains(u"--msi-owned-entry"_s));
+    QVERIFY(log.contains(u"Removed Setup's own Apps & features entry"_s));
+    QVERIFY(log.contains(u"Removed the copy of Setup in "_s));
+
+    // The MSI's upgrade with the installed settings, then its removal.
+    QVERIFY(writeFileHere(u"C:/OrvakProxy/orvak-proxy.conf"_s,
+                          "pbx_domain=acme.orvak.cloud\nauth_key=" + key.toUtf8() + "\n"));
+    QCOMPARE(run({u"--silent"_s, u"--msi-owned-entry"_s, u"--log"_s, u"setup.log"_s}), 0);
+    QVERIFY(!QFileInfo::exists(entryFile()));
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/setup"_s)));
+    QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--msi-owned-entry"_s}), 0);
+    QVERIFY(!QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy"_s)));
+    // Only for the unattended runs the MSI starts.
+    QCOMPARE(run({u"--msi-owned-entry"_s}), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSetupEndToEnd)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows program under Wine: the product's Qt Test suites with Windows branches
 # (windows-cross-tests preset), the release ZIP's OrvakProxySetup.exe unattended (install, upgrade,
-# reinstall, the lock, bad command lines, a failing script, the uninstall) and its wizard under
+# reinstall, the lock, bad command lines, a failing script, the uninstall, a run's records and
+# --status), the release MSI with that Setup under msiexec, and its wizard under
 # Xvfb, each in a fresh Wine prefix inside its build folder with stand-ins for powershell.exe,
 # sc.exe, net and taskkill. Reuses the Qt-for-Windows cache and the release build.
 # Jobs: ORVAK_JOBS (default: the number of processors).
@@ -38,6 +39,9 @@ program=$(dirname "$(find "$out/program" -name OrvakProxySetup.exe | head -n 1)"
 
 echo "=== windows: the release ZIP's Setup unattended under Wine ($zip)"
 tests/windows/setup_end_to_end.sh "$program" "$out/standins" "$out/end-to-end" || status=1
+echo "=== windows: the release MSI with its Setup under Wine's msiexec"
+tests/windows/msi_setup_under_wine.sh "${zip%-win64.zip}-x64.msi" "$out/standins" "$out/msi" ||
+  status=1
 echo "=== windows: the wizard under Xvfb and Wine"
 tests/windows/wizard_under_wine.sh "$program" "$out/standins" "$out/wizard" || status=1
 exit "$status"

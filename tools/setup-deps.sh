@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   nodejs npm
   g++-mingw-w64-x86-64-posix wine64 wine
+  # windmc, the message compiler of the Application log's texts; Python for the test stand-ins
+  binutils-mingw-w64-x86-64 python3
   msitools wixl osslsigncode openssl
   # Qt for Windows from Debian's source (tools/build-qt-windows.sh)
   dpkg-dev xz-utils patch

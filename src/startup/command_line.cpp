@@ -24,6 +24,9 @@ const QString logOption = u"log"_s;
 const QString helpOption = u"help"_s;
 const QString versionOption = u"version"_s;
 const QString uninstallOption = u"uninstall"_s;
+const QString statusOption = u"status"_s;
+const QString jsonOption = u"json"_s;
+const QString msiOwnedEntryOption = u"msi-owned-entry"_s;
 
 // An argument that reads as an option, so it is never taken as the value of the one before it:
 // "--log --silent" must not log to a file named "--silent". "-" alone is standard input.
@@ -264,6 +267,24 @@ const QList<OptionSpec> &knownOptions() {
          .toElevatedCopy = true,
          .logShown = LogShown::value,
          .given = [](const CommandLine &c) { return c.logPath; }},
+        {.names = {statusOption},
+         .valueName = QString(),
+         .help = {u"Show what is installed (version, install date, PBX domain), whether"_s,
+                  u"the service OrvakProxy runs and how the last run ended, with its"_s,
+                  u"log; changes nothing. Its exit codes are listed below."_s},
+         .runs = 0,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::never,
+         .given = [](const CommandLine &) { return std::optional<QString>(); }},
+        {.names = {jsonOption},
+         .valueName = QString(),
+         .help = {u"With --status: the same as one JSON object on one line."_s},
+         .runs = 0,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::never,
+         .given = [](const CommandLine &) { return std::optional<QString>(); }},
         {.names = {helpOption, u"h"_s, u"?"_s},
          .valueName = QString(),
          .help = {u"Show this text (given alone)."_s},
@@ -288,6 +309,15 @@ const QList<OptionSpec> &knownOptions() {
          .toElevatedCopy = false,
          .logShown = LogShown::name,
          .given = [given](const CommandLine &c) { return given(c.relaunched); }},
+        // Given by the MSI, never an administrator: the MSI keeps the Apps & features entry.
+        {.names = {msiOwnedEntryOption},
+         .valueName = QString(),
+         .help = {},
+         .runs = installUnattendedRun | uninstallUnattendedRun,
+         .namesRun = false,
+         .toElevatedCopy = false,
+         .logShown = LogShown::name,
+         .given = [given](const CommandLine &c) { return given(c.msiOwnedEntry); }},
         {.names = {uninstallCopyMarker.mid(2)},
          .valueName = u"FOLDER"_s,
          .help = {},
@@ -329,11 +359,12 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
     if (read.given.contains(logOption) && !read.given[logOption].value.isEmpty())
         commandLine.logPath = absolutePath(currentFolder, read.given[logOption].value);
 
+    // --status is read by scripts, so it is as strict as an unattended run.
+    const bool strict = unattended || read.given.contains(statusOption);
     // The first problem in the order written; the wizard passes over what it ignores.
     std::optional<Problem> first;
     for (const Problem &problem : read.problems) {
-        if ((unattended || !problem.unattendedOnly) &&
-            (!first || problem.position < first->position))
+        if ((strict || !problem.unattendedOnly) && (!first || problem.position < first->position))
             first = problem;
     }
     if (first)
@@ -348,6 +379,23 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
         commandLine.mode = CommandLine::Mode::version;
         return commandLine;
     }
+    if (read.given.contains(statusOption) || read.given.contains(jsonOption)) {
+        if (!read.given.contains(statusOption))
+            return refused(commandLine, u"--json goes with --status."_s);
+        for (const QString &name : read.given.keys()) {
+            if (name != statusOption && name != jsonOption)
+                return refused(
+                    commandLine,
+                    u"--status takes no other option than --json (--%1 was given)."_s.arg(name));
+        }
+        commandLine.mode = CommandLine::Mode::status;
+        commandLine.json = read.given.contains(jsonOption);
+        return commandLine;
+    }
+    commandLine.msiOwnedEntry = read.given.contains(msiOwnedEntryOption);
+    if (commandLine.msiOwnedEntry && !unattended)
+        return refused(commandLine, u"--msi-owned-entry goes with --silent or --uninstall --silent "
+                                    u"(it is the MSI's, which runs Setup)."_s);
     if (read.given.contains(uninstallOption)) {
         commandLine.mode = CommandLine::Mode::uninstall;
         commandLine.unattended = unattended;
@@ -496,7 +544,9 @@ After 1, 4, 5 or 1602 an upgrade is put back: the files it replaced return from
 C:\OrvakProxy\previous and the service is started again when it ran before. One line
 on standard error and in the log says whether the previous version runs again, was
 put back but does not run (and why), or could not be put back (and what is where).
-)"_s;
+
+Exit codes of --status:
+)"_s + statusExitCodeTable();
 }
 
 QString versionText() {
@@ -535,6 +585,8 @@ Run runOf(const CommandLine &commandLine) {
         return Run::help;
     case CommandLine::Mode::version:
         return Run::version;
+    case CommandLine::Mode::status:
+        return Run::status;
     case CommandLine::Mode::invalid:
         break;
     }

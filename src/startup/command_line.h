@@ -25,7 +25,7 @@ inline const QString standardInputName = QStringLiteral("-");
 struct CommandLine;
 
 // What a command line asks for: an install or an uninstall, each with a window or unattended;
-// or help, the version, or nothing, since it was refused.
+// or help, the version, the status of the installation, or nothing, since it was refused.
 enum class Run {
     installWindow,
     installUnattended,
@@ -33,6 +33,7 @@ enum class Run {
     uninstallUnattended,
     help,
     version,
+    status,
     refused,
 };
 // The runs that can change the PC, as flags of the runs an option is valid in.
@@ -70,13 +71,16 @@ struct OptionSpec {
 const QList<OptionSpec> &knownOptions();
 
 struct CommandLine {
-    enum class Mode { wizard, silent, uninstall, help, version, invalid };
+    enum class Mode { wizard, silent, uninstall, help, version, status, invalid };
     Mode mode = Mode::wizard;
     bool unattended = false;            // uninstall: --silent, no window
     std::optional<QString> pbxDomain;   // silent mode only
     std::optional<QString> authKeyFile; // silent mode only; "-" is standard input
     std::optional<QString> logPath;     // absolute
     bool relaunched = false;            // this is the elevated copy
+    bool json = false;                  // status: one JSON object instead of text
+    // unattended install or uninstall run by the MSI, which keeps the Apps & features entry
+    bool msiOwnedEntry = false;
     // uninstall: this is the temporary copy, started by the Setup in this folder
     std::optional<QString> uninstallCopyOf;
     int ignoredArguments = 0; // unknown options and plain arguments (wizard only)

@@ -70,6 +70,30 @@ QStringList wrapped(const QString &text, qsizetype width) {
     return lines;
 }
 
+struct TableRow {
+    int code;
+    QString meaning;
+    QString verdict;
+};
+
+// The code's column, the meaning's, then the verdict.
+QString tableOf(const QList<TableRow> &rows) {
+    constexpr qsizetype codeWidth = 6;
+    constexpr qsizetype meaningWidth = 58;
+    QString table;
+    for (const TableRow &row : rows) {
+        const QStringList lines = wrapped(row.meaning, meaningWidth - 3);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = i == 0 ? QString::number(row.code) : QString();
+            QString line = u"  "_s + code.leftJustified(codeWidth) + lines[i];
+            if (i == 0)
+                line = line.leftJustified(2 + codeWidth + meaningWidth) + row.verdict;
+            table += line + u'\n';
+        }
+    }
+    return table;
+}
+
 } // namespace
 
 ExitCode exitCodeFor(FailureKind failure, RunFront front) {
@@ -118,21 +142,49 @@ int exitCodeOfCopy(int status) {
 }
 
 QString exitCodeTable() {
-    // The code's column, the meaning's, then the verdict.
-    constexpr qsizetype codeWidth = 6;
-    constexpr qsizetype meaningWidth = 58;
-    QString table;
-    for (const ExitCodeRow &row : exitCodeRows()) {
-        const QStringList lines = wrapped(row.meaning, meaningWidth - 3);
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString code = i == 0 ? QString::number(int(row.code)) : QString();
-            QString line = u"  "_s + code.leftJustified(codeWidth) + lines[i];
-            if (i == 0)
-                line = line.leftJustified(2 + codeWidth + meaningWidth) + verdictName(row.verdict);
-            table += line + u'\n';
-        }
+    QList<TableRow> rows;
+    for (const ExitCodeRow &row : exitCodeRows())
+        rows.append({int(row.code), row.meaning, verdictName(row.verdict)});
+    return tableOf(rows);
+}
+
+FailureKind failureOfExitCode(int code, bool uninstall) {
+    switch (code) {
+    case int(ExitCode::success):
+        return FailureKind::none;
+    case int(ExitCode::badCommandLine):
+        return FailureKind::commandLine;
+    case int(ExitCode::notElevated):
+        return FailureKind::rights;
+    case int(ExitCode::stagingFailed):
+        return FailureKind::staging;
+    case int(ExitCode::powerShellNotStarted):
+        return FailureKind::powerShellNotStarted;
+    case int(ExitCode::interrupted):
+        return FailureKind::interrupted;
+    case int(ExitCode::anotherSetupRunning):
+        return FailureKind::anotherSetupRunning;
+    default:
+        break;
     }
-    return table;
+    return uninstall ? FailureKind::removalIncomplete : FailureKind::scriptFailed;
+}
+
+StatusCode statusCodeOf(const InstallationStatus &status) {
+    if (!status.installed)
+        return StatusCode::notInstalled;
+    return status.service == ServiceState::running ? StatusCode::installedAndRunning
+                                                   : StatusCode::installedNotRunning;
+}
+
+QString statusExitCodeTable() {
+    return tableOf({
+        {int(StatusCode::installedAndRunning), u"installed, and the service OrvakProxy runs"_s,
+         u"detected"_s},
+        {int(StatusCode::installedNotRunning),
+         u"installed, but the service is not running (or sc.exe gave no answer)"_s, u"alert"_s},
+        {int(StatusCode::notInstalled), u"not installed"_s, u"not detected"_s},
+    });
 }
 
 } // namespace orvak

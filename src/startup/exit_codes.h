@@ -2,6 +2,7 @@
 // code, the one writer of the log's "Exit code N" line, and the table --help prints.
 #pragma once
 
+#include "features/installer/data/lifecycle/installation_status.h"
 #include "features/installer/data/setup_log/setup_report.h"
 #include "features/installer/domain/outcome.h"
 
@@ -46,5 +47,22 @@ int exitCodeOfCopy(int status);
 
 // The exit codes' table of --help, with what a deployment tool should make of each.
 QString exitCodeTable();
+
+// The kind of failure an install's or uninstall's exit code stands for, for the records written
+// after the run (a run with a window ends with 1 for every failure: it reads as scriptFailed, or
+// removalIncomplete for an uninstall).
+FailureKind failureOfExitCode(int code, bool uninstall);
+
+// --status's own codes, apart from those above, so a detection script tells the answers apart.
+enum class StatusCode : int {
+    installedAndRunning = 0,
+    installedNotRunning = 10, // also: the service is missing, or sc.exe gave no answer
+    notInstalled = 11,
+};
+
+StatusCode statusCodeOf(const InstallationStatus &status);
+
+// --help's table of the status codes.
+QString statusExitCodeTable();
 
 } // namespace orvak

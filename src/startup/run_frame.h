@@ -1,7 +1,8 @@
-// What every run that can change the PC gets, from one place: its setup log (opened, its first
-// line written, and the end of an unattended run that cannot write it), the refusals that end a
-// run before anything else, the application object, the host, interrupt handling and the setup
-// lock.
+// What every run that can change the PC gets, from one place: its setup log (the one --log names,
+// else a new one in the log folder; opened, its first line written, and the end of an unattended
+// run that cannot write it), the refusals that end a run before anything else, the application
+// object, the host, interrupt handling, the setup lock, and the records of its end (the last-run
+// record, the Application log's record).
 #pragma once
 
 #include "features/installer/data/host/qt_host_operations.h"
@@ -57,8 +58,22 @@ public:
     // Runs the event loop to the end of a run with a window; writes its exit code to the log.
     int runEventLoop();
 
+    // Whether this copy handed the run over to another (the uninstall's temporary copy), which
+    // writes the records of the end itself; false again when that copy could not run.
+    void handOver(bool handedOver) { m_handedOver = handedOver; }
+    // The log is the new one in the log folder, not one the command line named: a copy this one
+    // starts is given it with --log.
+    bool logIsDefault() const { return m_logIsDefault; }
+    // The records of a run's end: the last-run record beside the run logs and, on Windows, the
+    // Application log's record (after an install the event source is registered first, after an
+    // uninstall removed last). Nothing for a refused run, for one that handed over, or for one
+    // without administrator rights, which changed nothing. Gives `exitCode` back.
+    int end(int exitCode, const QString &reason = QString());
+
 private:
     std::optional<int> refuseEarly(const QString &message);
+    // A new log in the log folder for a run that can change the PC and names no log.
+    void placeDefaultLog();
 
     CommandLine m_commandLine;
     Run m_run;
@@ -71,6 +86,14 @@ private:
     std::function<QString()> m_interruptState;
     std::function<std::optional<QString>()> m_interruptRollBack;
     std::unique_ptr<InterruptWatcher> m_interrupts;
+    QStringList m_removedLogs; // old run logs removed for this one's, for its log
+    bool m_handedOver = false;
+    bool m_logIsDefault = false;
+    bool m_ended = false;
+    // Read before the run changes anything: what an upgrade or an uninstall started from.
+    bool m_installedBefore = false;
+    QString m_versionBefore;
+    QString m_domainBefore;
 };
 
 } // namespace orvak

@@ -236,6 +236,13 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
 
     if (io.log)
         container.overrideWith<SetupReport>(setupReportProvider, io.log);
+    if (commandLine.msiOwnedEntry) {
+        // The MSI's entry and files record the installation: no entry and no copy of Setup.
+        auto service = std::make_shared<InstallService>(
+            host, InstallServiceSettings{.entryOwnedByMsi = true}, makeProductRegistration());
+        service->setReport(container.read(setupReportProvider));
+        container.overrideWith<InstallService>(installServiceProvider, service);
+    }
     const std::shared_ptr<InstallJob> job = container.read(installJobProvider);
     // What the wizard's pages show, as lines on standard error: each new status, and the failure.
     QString status;

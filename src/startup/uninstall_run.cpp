@@ -152,9 +152,15 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     // The copy writes its lines in UTF-8 whatever the console's code page.
     QtHostOperations copyHost(QtHostOptions{.codePage = QByteArrayLiteral("UTF-8")});
     int exitCode = int(exitCodeFor(FailureKind::removalIncomplete));
+    // The copy removes, and writes the records of the end (an interrupt reaches it too); it
+    // appends to this run's log.
+    frame.handOver(true);
+    QStringList copyArguments = arguments.mid(1);
+    if (frame.logIsDefault() && commandLine.logPath)
+        copyArguments << QStringLiteral("--log") << *commandLine.logPath;
     try {
-        exitCode = exitCodeOfCopy(QCoro::waitFor(
-            runTemporaryCopy(copyHost, *copyFolder, arguments.mid(1), &RunFrame::say)));
+        exitCode = exitCodeOfCopy(
+            QCoro::waitFor(runTemporaryCopy(copyHost, *copyFolder, copyArguments, &RunFrame::say)));
         report(log, QStringLiteral("The temporary copy ended with exit code ") +
                         QString::number(exitCode));
         // What the system still holds (this program's own file, moved there) stays behind
@@ -175,9 +181,11 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     } catch (const FileSystemError &error) {
         RunFrame::say(error.description());
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
+        frame.handOver(false);
     } catch (const ProcessStartError &error) {
         RunFrame::say(error.description());
         report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
+        frame.handOver(false);
     }
     return reportExitCode(log, exitCode);
 }

@@ -99,6 +99,15 @@ void testTokenAndSystemFolder() {
     SetEnvironmentVariableW(L"SystemRoot", nullptr);
     CHECK_TEXT(systemFolder(), folder);
 
+    currentCase = "Windows folder";
+    const std::wstring windows = windowsFolder();
+    CHECK(isFolder(windows));
+    CHECK(windows.back() != L'\\');
+    CHECK(folder.size() > windows.size() && folder.compare(0, windows.size(), windows) == 0);
+    SetEnvironmentVariableW(L"SystemRoot", L"Z:\\planted");
+    CHECK_TEXT(windowsFolder(), windows);
+    SetEnvironmentVariableW(L"SystemRoot", nullptr);
+
     currentCase = "error text";
     const std::wstring diskFull = systemErrorText(ERROR_DISK_FULL);
     CHECK(!diskFull.empty());
@@ -421,6 +430,7 @@ int main(int argc, char **argv) {
         {"install folder", testInstallFolder},
         {"read-only files", testReadOnlyFiles},
         {"uninstall entry", testUninstallEntry},
+        {"event log", testEventLog},
         {"instance lock", testInstanceLock},
         {"window station", testInteractiveDesktop},
         {"process tree", testProcessTree},

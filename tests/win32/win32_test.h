@@ -120,6 +120,7 @@ int runChildMode(int argc, char **argv);
 // --- groups --------------------------------------------------------------------------------------
 
 void testUninstallEntry();
+void testEventLog();
 void testInstanceLock();
 void testInteractiveDesktop();
 void testProcessTree();

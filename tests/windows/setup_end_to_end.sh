@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program from the release ZIP, run unattended under Wine in a fresh prefix with the
 # stand-ins for its system programs: install, upgrade, reinstall, the lock, bad command lines, a
-# failing script and the uninstall both ways, each judged by its whole exit code, the Apps &
-# features entry read back with reg query, the install folder and the stand-ins' record of calls.
+# failing script, the uninstall both ways, a run's records with --status, and the MSI's runs; each
+# judged by its whole exit code, the Apps & features entry and the event source read back with reg
+# query, the install folder, the log folder and the stand-ins' record of calls.
 # Usage: setup_end_to_end.sh PROGRAM_FOLDER STANDINS_BUILD WORK_FOLDER
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -237,6 +238,74 @@ problems=()
 [ "$exit_code" = 1 ] || problems+=("exit code $exit_code, expected 1")
 entry_exists && problems+=("an entry was written")
 grep -q 'Port 5060 is in use' "$work/$step.err" || problems+=("the [FAIL] line is not reported")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+# The records of a run: its log in the log folder when no --log is named, the Application log's
+# event source, the last-run record, and --status reading them; then the MSI's runs.
+source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\OrvakProxySetup'
+message_file() {
+  wine reg query "$source_key" /v EventMessageFile /reg:64 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *EventMessageFile *REG_[A-Z_]* *//p'
+}
+log_folder() { find "$drive_c/windows" -maxdepth 2 -ipath '*/logs/OrvakProxySetup' | head -n 1; }
+last_run() { # a field of last-run.json
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+    "$(log_folder)/last-run.json" "$1" 2>/dev/null
+}
+
+case_name="an install without --log: its log in the log folder, the event source, the record"
+reset_machine
+setup_run "$setup" "${install_args[@]}"
+problems=()
+[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
+first=$(head -n 1 "$work/$step.err" | tr -d '\r')
+case "$first" in
+  'Setup log: C:\windows\Logs\OrvakProxySetup\'*_install.log) ;;
+  *) problems+=("the first line on standard error: '$first'") ;;
+esac
+[ -f "$(log_folder)/${first##*\\}" ] || problems+=("no ${first##*\\} in the log folder")
+[ "$(message_file)" = 'C:\OrvakProxy\setup\OrvakProxySetup.exe' ] ||
+  problems+=("EventMessageFile '$(message_file)'")
+[ "$(last_run run)" = install ] && [ "$(last_run outcome)" = succeeded ] ||
+  problems+=("last-run.json: $(cat "$(log_folder)/last-run.json" 2>&1)")
+grep -q "$key" "$(log_folder)"/* && problems+=("the key is in the log folder")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="--status: installed, the stand-in's service stopped (10), the domain, the last run"
+step=$((step + 1))
+wine_run "$work/$step.out" "$work/$step.err" "$setup" --status --json
+problems=()
+[ "$exit_code" = 10 ] || problems+=("exit code $exit_code, expected 10")
+python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["installed"] and o["pbxDomain"] == "acme.orvak.cloud" and o["service"] == "not-running" and o["lastRun"]["run"] == "install" and o["entry"], o' \
+  "$work/$step.out" || problems+=("the JSON: $(cat "$work/$step.out")")
+grep -q "$key" "$work/$step.out" && problems+=("the key is in the status")
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="the MSI's install: no entry of Setup's, no copy, the event source names the program"
+setup_run "$setup" "${install_args[@]}" --msi-owned-entry
+problems=()
+[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
+entry_exists && problems+=("Setup's entry is still there")
+[ -e "$install_dir/setup" ] && problems+=("C:\\OrvakProxy\\setup is still there")
+grep -q "Removed Setup's own Apps & features entry" "$(log_folder)"/*_install*.log ||
+  problems+=("the log does not say the entry was removed")
+case "$(message_file)" in
+  *'\OrvakProxySetup.exe') [ "$(message_file)" != 'C:\OrvakProxy\setup\OrvakProxySetup.exe' ] ||
+    problems+=("EventMessageFile still names the copy") ;;
+  *) problems+=("EventMessageFile '$(message_file)'") ;;
+esac
+[ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+
+case_name="the MSI's removal: exit 0, the event source removed, --status not installed (11)"
+setup_run "$setup" --uninstall --silent --msi-owned-entry
+problems=()
+[ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
+wine reg query "$source_key" /reg:64 >/dev/null 2>&1 && problems+=("the event source is still there")
+[ "$(last_run run)" = uninstall ] && [ "$(last_run outcome)" = succeeded ] ||
+  problems+=("last-run.json: $(cat "$(log_folder)/last-run.json" 2>&1)")
+step=$((step + 1))
+wine_run "$work/$step.out" "$work/$step.err" "$setup" --status
+[ "$exit_code" = 11 ] || problems+=("--status ended with $exit_code, expected 11")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
 wineserver -k 2>/dev/null || true

@@ -18,10 +18,14 @@ bool processIsElevated() {
     return asked && elevation.TokenIsElevated != 0;
 }
 
-std::wstring systemFolder() {
+namespace {
+
+// A folder the system names through a call of GetSystemDirectoryW's kind, without a trailing
+// backslash; empty when it cannot be found.
+std::wstring folderFrom(UINT(WINAPI *ask)(LPWSTR, UINT)) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+        const UINT length = ask(buffer.data(), static_cast<UINT>(buffer.size()));
         if (length == 0)
             return std::wstring();
         if (length < buffer.size()) {
@@ -33,6 +37,16 @@ std::wstring systemFolder() {
         // Too small: the answer is the size needed, terminator included.
         buffer.resize(length);
     }
+}
+
+} // namespace
+
+std::wstring systemFolder() {
+    return folderFrom(GetSystemDirectoryW);
+}
+
+std::wstring windowsFolder() {
+    return folderFrom(GetSystemWindowsDirectoryW);
 }
 
 unsigned long restrictDllSearch() {

@@ -15,6 +15,10 @@ bool processIsElevated();
 // environment the program was started with.
 std::wstring systemFolder();
 
+// The Windows folder (GetSystemWindowsDirectoryW, %SystemRoot%: for example C:\Windows), read from
+// the system as systemFolder is; empty when it cannot be found.
+std::wstring windowsFolder();
+
 // Limits where this process looks for a DLL named without a path to the program's own folder and
 // the system folder (SetDefaultDllDirectories): neither the current folder nor PATH, where
 // someone else may have put one. Gives 0 or the Win32 error code.

@@ -19,8 +19,9 @@ InstallService::InstallService(std::shared_ptr<HostOperations> host,
                                 .replaceRetryPause = m_settings.deleteRetryPause})),
       m_script(
           std::make_unique<ScriptRunner>(host, m_settings.installDir, m_settings.watchdogTimeout)),
-      m_record(std::make_unique<InstallationRecord>(host, std::move(registration),
-                                                    m_settings.installDir, m_settings.version)) {}
+      m_record(std::make_unique<InstallationRecord>(
+          host, std::move(registration), m_settings.installDir, m_settings.version,
+          m_settings.entryOwnedByMsi ? EntryOwner::msi : EntryOwner::setup)) {}
 
 InstallService::InstallService() = default;
 

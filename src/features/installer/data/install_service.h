@@ -38,6 +38,8 @@ struct InstallServiceSettings {
     std::chrono::milliseconds serviceStartLimit = std::chrono::seconds(30);
     std::chrono::milliseconds servicePollPause = std::chrono::milliseconds(500);
     QString version = QStringLiteral(ORVAK_VERSION); // what the Apps & features entry shows
+    // Set when an MSI runs Setup: the MSI's entry and files record the installation.
+    bool entryOwnedByMsi = false;
 };
 
 class InstallService {

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvak {
 
 // The texts the person sees come with each failure; the kind is what exit codes, the log's
@@ -28,5 +30,10 @@ struct RunOutcome {
 
     bool succeeded() const { return failure == FailureKind::none; }
 };
+
+// The kind as a stable word for records that outlive the run ("succeeded" for none,
+// "script-failed", "interrupted", …), and back; nothing for a word no kind has.
+QString failureKindName(FailureKind kind);
+std::optional<FailureKind> failureKindFromName(const QString &name);
 
 } // namespace orvak

@@ -23,16 +23,6 @@ const QString serviceControl = u"sc.exe"_s;
 // sc.exe's answer to a delete when an earlier delete is still waiting for the service's handles.
 constexpr int serviceMarkedForDelete = 1072;
 
-// Whether a program ended with the Win32 error `windowsCode`. Elsewhere an exit status keeps only
-// the low eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
-bool endedWith(int exitCode, int windowsCode) {
-#ifdef Q_OS_WIN
-    return exitCode == windowsCode;
-#else
-    return (exitCode & 0xff) == (windowsCode & 0xff);
-#endif
-}
-
 QString seconds(std::chrono::milliseconds duration) {
     return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
 }
@@ -95,6 +85,14 @@ WalkResult removeWithoutLinks(const UninstallSettings &settings,
 #endif
 
 } // namespace
+
+bool endedWith(int exitCode, int windowsCode) {
+#ifdef Q_OS_WIN
+    return exitCode == windowsCode;
+#else
+    return (exitCode & 0xff) == (windowsCode & 0xff);
+#endif
+}
 
 UninstallService::UninstallService(std::shared_ptr<HostOperations> host,
                                    std::shared_ptr<ProductRegistration> registration,

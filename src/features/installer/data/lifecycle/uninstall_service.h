@@ -23,6 +23,10 @@ inline const QString serviceName = QStringLiteral("OrvakProxy");
 // What sc.exe ends with (the Win32 error) when the service does not exist.
 inline constexpr int serviceDoesNotExist = 1060;
 
+// Whether a program ended with the Win32 error `windowsCode`. Elsewhere an exit status keeps only
+// the low eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
+bool endedWith(int exitCode, int windowsCode);
+
 // Time limits and the install folder; the defaults are the product's values, tests shorten them.
 struct UninstallSettings {
     QString installDir = orvak::installDir;
