@@ -203,6 +203,10 @@ if [ "$exit_code" = 0 ]; then
   entry_exists && problems+=("the entry is still there")
   [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
 fi
+# The temporary copy's progress is UTF-8; read in the console's code page it would come out
+# as "installedΓÇª".
+grep -q "Checking what is installed…" "$work/$step.err" ||
+  problems+=("the copy's progress reached the original garbled: $(head -n 1 "$work/$step.err")")
 expect_code 0 "${problems[@]}"
 
 case_name="bad command lines: exit 2, the script never runs"
