@@ -2,19 +2,16 @@
 
 #include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/installed_settings.h"
-#include "features/installer/data/lifecycle/uninstall_service.h"
+#include "features/installer/data/lifecycle/service_control.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
 namespace orvak {
 
 namespace {
-
-constexpr int serviceRunning = 4; // SERVICE_RUNNING in sc.exe's STATE line
 
 QString serviceWord(ServiceState state) {
     switch (state) {
@@ -50,45 +47,25 @@ QString isoDate(const QString &entryDate) {
     return date.isValid() ? date.toString(Qt::ISODate) : entryDate;
 }
 
-QCoro::Task<ServiceState> queryService(HostOperations &host, std::chrono::milliseconds limit) {
-    try {
-        const QStringList arguments{u"query"_s, serviceName};
-        const std::shared_ptr<ProcessHandle> process =
-            co_await host.startProcess(u"sc.exe"_s, arguments);
-        auto output = std::make_shared<QStringList>();
-        process->listen([output](const QString &line) { output->append(line); },
-                        [](const QString &) {});
-        bool timedOut = false;
-        const std::shared_ptr<TimerHandle> timer = host.startTimer(limit, [process, &timedOut] {
-            timedOut = true;
-            process->kill();
-        });
-        const int code = co_await process->waitForExit();
-        timer->cancel();
-        co_await process->waitForOutputEnd();
-        if (timedOut)
-            co_return ServiceState::unknown;
-        co_return serviceStateFrom(code, *output);
-    } catch (const ProcessStartError &) {
-        co_return ServiceState::unknown;
+ServiceState stateOf(const ServiceStatus &status) {
+    switch (status.state) {
+    case ServiceStatus::State::absent:
+        return ServiceState::missing;
+    case ServiceStatus::State::running:
+        return ServiceState::running;
+    case ServiceStatus::State::stopped:
+    case ServiceStatus::State::changing:
+        return ServiceState::notRunning;
+    case ServiceStatus::State::unknown:
+        break;
     }
+    return ServiceState::unknown;
 }
 
 } // namespace
 
 ServiceState serviceStateFrom(int exitCode, const QStringList &output) {
-    if (endedWith(exitCode, serviceDoesNotExist))
-        return ServiceState::missing;
-    if (exitCode != 0)
-        return ServiceState::unknown;
-    static const QRegularExpression stateLine(uR"(^\s*STATE\s*:\s*(\d+))"_s);
-    for (const QString &line : output) {
-        const QRegularExpressionMatch match = stateLine.match(line);
-        if (match.hasMatch())
-            return match.captured(1).toInt() == serviceRunning ? ServiceState::running
-                                                               : ServiceState::notRunning;
-    }
-    return ServiceState::unknown;
+    return stateOf(serviceStatusFrom(exitCode, output));
 }
 
 QCoro::Task<InstallationStatus> readInstallationStatus(StatusSources sources) {
@@ -116,7 +93,7 @@ QCoro::Task<InstallationStatus> readInstallationStatus(StatusSources sources) {
     if (status.version.isEmpty() && status.lastRun && status.lastRun->outcome == u"succeeded"_s &&
         status.lastRun->run != u"uninstall"_s)
         status.version = status.lastRun->version;
-    status.service = co_await queryService(sources.host, sources.serviceQueryLimit);
+    status.service = stateOf(co_await queryServiceStatus(sources.host, sources.serviceQueryLimit));
     status.installed = status.entryFound || settings.installed ||
                        status.service == ServiceState::running ||
                        status.service == ServiceState::notRunning;

@@ -1,7 +1,5 @@
 #include "features/installer/data/lifecycle/service_control.h"
 
-#include "features/installer/data/lifecycle/uninstall_service.h"
-
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -10,13 +8,8 @@ namespace orvak {
 
 namespace {
 
-const QString serviceControl = u"sc.exe"_s;
 // sc.exe's answer to a start of a service that runs already.
 constexpr int serviceAlreadyRunning = 1056;
-
-QString seconds(std::chrono::milliseconds duration) {
-    return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
-}
 
 // The service's state from the query's "STATE : 4  RUNNING" line; sc.exe does not translate the
 // field names, and the number is what counts.
@@ -40,12 +33,27 @@ ServiceStatus statusFromQuery(const QStringList &lines) {
 
 } // namespace
 
-bool endedWithWindowsCode(int exitCode, int windowsCode) {
+bool endedWith(int exitCode, int windowsCode) {
 #ifdef Q_OS_WIN
     return exitCode == windowsCode;
 #else
     return (exitCode & 0xff) == (windowsCode & 0xff);
 #endif
+}
+
+QString secondsText(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
+}
+
+ServiceStatus serviceStatusFrom(int exitCode, const QStringList &lines) {
+    if (endedWith(exitCode, serviceDoesNotExist))
+        return ServiceStatus{.state = ServiceStatus::State::absent};
+    if (exitCode != 0) {
+        return ServiceStatus{.state = ServiceStatus::State::unknown,
+                             .detail = u"sc.exe query ended with exit code "_s +
+                                       QString::number(exitCode)};
+    }
+    return statusFromQuery(lines);
 }
 
 QCoro::Task<ServiceStatus> queryServiceStatus(HostOperations &host,
@@ -62,16 +70,9 @@ QCoro::Task<ServiceStatus> queryServiceStatus(HostOperations &host,
     if (!output) {
         co_return ServiceStatus{.state = ServiceStatus::State::unknown,
                                 .detail =
-                                    u"sc.exe query did not answer within "_s + seconds(limit)};
+                                    u"sc.exe query did not answer within "_s + secondsText(limit)};
     }
-    if (endedWithWindowsCode(output->exitCode, serviceDoesNotExist))
-        co_return ServiceStatus{.state = ServiceStatus::State::absent};
-    if (output->exitCode != 0) {
-        co_return ServiceStatus{.state = ServiceStatus::State::unknown,
-                                .detail = u"sc.exe query ended with exit code "_s +
-                                          QString::number(output->exitCode)};
-    }
-    co_return statusFromQuery(output->lines);
+    co_return serviceStatusFrom(output->exitCode, output->lines);
 }
 
 QCoro::Task<std::optional<QString>> startServiceAndWait(HostOperations &host,
@@ -83,9 +84,9 @@ QCoro::Task<std::optional<QString>> startServiceAndWait(HostOperations &host,
         const std::optional<int> code =
             co_await host.runProcess(serviceControl, arguments, limits.command);
         if (!code)
-            co_return u"sc.exe start did not answer within "_s + seconds(limits.command);
+            co_return u"sc.exe start did not answer within "_s + secondsText(limits.command);
         report(sink, u"sc.exe start ended with exit code "_s + QString::number(*code));
-        if (*code != 0 && !endedWithWindowsCode(*code, serviceAlreadyRunning))
+        if (*code != 0 && !endedWith(*code, serviceAlreadyRunning))
             co_return u"sc.exe start ended with exit code "_s + QString::number(*code);
     } catch (const ProcessStartError &error) {
         co_return u"sc.exe could not be started: "_s + error.reason();
@@ -113,12 +114,12 @@ QCoro::Task<std::optional<QString>> startServiceAndWait(HostOperations &host,
         co_return u"the service is no longer registered"_s;
     case ServiceStatus::State::changing:
         co_return u"it did not report running within %1 (it reports %2)"_s.arg(
-            seconds(limits.untilRuns), status.detail);
+            secondsText(limits.untilRuns), status.detail);
     case ServiceStatus::State::unknown:
     case ServiceStatus::State::running:
         break;
     }
-    co_return u"it did not report running within %1 (%2)"_s.arg(seconds(limits.untilRuns),
+    co_return u"it did not report running within %1 (%2)"_s.arg(secondsText(limits.untilRuns),
                                                                 status.detail);
 }
 

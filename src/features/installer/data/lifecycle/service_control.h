@@ -6,11 +6,13 @@
 #include "features/installer/data/setup_log/setup_report.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace orvak {
 
@@ -28,9 +30,20 @@ struct ServiceStatus {
     QString detail = QString();
 };
 
-// Whether `exitCode` is the Win32 error `windowsCode`. Elsewhere an exit status keeps only its low
-// eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
-bool endedWithWindowsCode(int exitCode, int windowsCode);
+inline const QString serviceName = QStringLiteral("OrvakProxy");
+inline const QString serviceControl = QStringLiteral("sc.exe");
+// What sc.exe ends with (the Win32 error) when the service does not exist.
+inline constexpr int serviceDoesNotExist = 1060;
+
+// Whether a program ended with the Win32 error `windowsCode`. Elsewhere an exit status keeps only
+// the low eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
+bool endedWith(int exitCode, int windowsCode);
+
+// A time limit as the log shows it ("30 s").
+QString secondsText(std::chrono::milliseconds duration);
+
+// What a finished `sc.exe query` said, from its exit code and output.
+ServiceStatus serviceStatusFrom(int exitCode, const QStringList &lines);
 
 // Runs `sc.exe query OrvakProxy`, stopped after `limit`. Never throws.
 QCoro::Task<ServiceStatus> queryServiceStatus(HostOperations &host,

@@ -19,13 +19,8 @@ namespace orvak {
 
 namespace {
 
-const QString serviceControl = u"sc.exe"_s;
 // sc.exe's answer to a delete when an earlier delete is still waiting for the service's handles.
 constexpr int serviceMarkedForDelete = 1072;
-
-QString seconds(std::chrono::milliseconds duration) {
-    return QString::number(double(duration.count()) / 1000.0, 'g', 3) + u" s"_s;
-}
 
 #ifdef Q_OS_WIN
 struct WalkResult {
@@ -85,14 +80,6 @@ WalkResult removeWithoutLinks(const UninstallSettings &settings,
 #endif
 
 } // namespace
-
-bool endedWith(int exitCode, int windowsCode) {
-#ifdef Q_OS_WIN
-    return exitCode == windowsCode;
-#else
-    return (exitCode & 0xff) == (windowsCode & 0xff);
-#endif
-}
 
 UninstallService::UninstallService(std::shared_ptr<HostOperations> host,
                                    std::shared_ptr<ProductRegistration> registration,
@@ -234,7 +221,7 @@ QCoro::Task<std::optional<bool>> UninstallService::serviceExists() {
             co_await m_host->runProcess(serviceControl, arguments, m_settings.serviceCommandLimit);
         if (!code) {
             report(m_report, u"sc.exe query did not answer within "_s +
-                                 seconds(m_settings.serviceCommandLimit));
+                                 secondsText(m_settings.serviceCommandLimit));
             co_return std::nullopt;
         }
         if (endedWith(*code, serviceDoesNotExist))
@@ -256,7 +243,7 @@ QCoro::Task<bool> UninstallService::removeService() {
             co_await m_host->runProcess(serviceControl, arguments, m_settings.serviceCommandLimit);
         report(m_report, code ? u"sc.exe delete ended with exit code "_s + QString::number(*code)
                               : u"sc.exe delete did not answer within "_s +
-                                    seconds(m_settings.serviceCommandLimit));
+                                    secondsText(m_settings.serviceCommandLimit));
         if (code && *code != 0 && !endedWith(*code, serviceDoesNotExist) &&
             !endedWith(*code, serviceMarkedForDelete)) {
             failed(
@@ -285,7 +272,7 @@ QCoro::Task<bool> UninstallService::removeService() {
     }
     failed(u"The service OrvakProxy is still registered %1 after its removal. Close the Services "
            u"window, or restart the computer, and run the uninstall again."_s.arg(
-               seconds(m_settings.serviceRemovalLimit)));
+               secondsText(m_settings.serviceRemovalLimit)));
     co_return false;
 }
 

@@ -6,6 +6,7 @@
 #include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/job_sink.h"
 #include "features/installer/data/lifecycle/product_registration.h"
+#include "features/installer/data/lifecycle/service_control.h"
 #include "features/installer/data/setup_log/setup_report.h"
 #include "features/installer/domain/outcome.h"
 
@@ -18,14 +19,6 @@
 #include <memory>
 
 namespace orvak {
-
-inline const QString serviceName = QStringLiteral("OrvakProxy");
-// What sc.exe ends with (the Win32 error) when the service does not exist.
-inline constexpr int serviceDoesNotExist = 1060;
-
-// Whether a program ended with the Win32 error `windowsCode`. Elsewhere an exit status keeps only
-// the low eight bits (1060 arrives as 36), which the stand-ins for sc.exe give.
-bool endedWith(int exitCode, int windowsCode);
 
 // Time limits and the install folder; the defaults are the product's values, tests shorten them.
 struct UninstallSettings {
