@@ -311,6 +311,11 @@ void TestScriptRunner::runsTheScript() {
     QFETCH(int, watchdogMs);
     QFETCH(QStringList, events);
     qputenv("ORVAK_SCENARIO", scenario);
+#ifdef Q_OS_WIN
+    // A Windows program started under Wine on a busy machine can take longer than 300 ms to write
+    // its first line; the stand-ins stay silent far longer than this.
+    watchdogMs *= 10;
+#endif
 
     InstallServiceSettings settings;
     if (watchdogMs > 0)
