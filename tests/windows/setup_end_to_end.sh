@@ -53,10 +53,11 @@ entry_value() {
 entry_exists() { wine reg query "$entry" /reg:64 >/dev/null 2>&1; }
 script_calls() { grep -c '^powershell.exe .* -File ' "$state/argv.txt" 2>/dev/null || true; }
 service_exists() { [ -f "$state/OrvakProxy.service" ]; }
+service_runs() { [ -f "$state/OrvakProxy.running" ]; }
 install_args=(--silent --pbx-domain acme.orvak.cloud --auth-key-file "$key_file")
 # A PC with nothing installed again, whatever the case before left (see expect_code below).
 reset_machine() {
-  rm -rf "$install_dir" "$state/OrvakProxy.service"
+  rm -rf "$install_dir" "$state"/OrvakProxy.*
   wine reg delete "$entry" /reg:64 /f >/dev/null 2>&1
 }
 
@@ -144,14 +145,127 @@ fi
 entry_exists || problems+=("the entry is gone")
 expect_code 0 "${problems[@]}"
 
+# A failed upgrade puts the previous version back. The installed files are first made the
+# "previous version" (bytes of their own, kept under $work/previous for cmp); each row then
+# arranges one failure point after the stop, and the previous files must be back byte for byte,
+# C:\OrvakProxy\previous gone, `sc.exe start` asked for exactly when the service ran before, the
+# one line that says where the PC stands on standard error and in the log, and the exit code.
+kept_names=(sipproxy.exe nssm.exe install-offline.ps1 run-elevated.ps1 orvak-proxy.conf)
+mkdir -p "$work/previous"
+for name in "${kept_names[@]}"; do
+  printf '\r\n# the previous version of %s\r\n' "$name" >>"$install_dir/$name"
+  cp "$install_dir/$name" "$work/previous/$name"
+done
+folder_before=$(ls -A "$install_dir")
+powershell=$drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe
+cp "$powershell" "$work/powershell.exe"
+line_runs="The previous version of Orvak Proxy was put back, and its service OrvakProxy runs again."
+line_not="The previous version of Orvak Proxy was put back, but its service OrvakProxy is not running: "
+line_lost="The previous version of Orvak Proxy could not be put back"
+# name | what fails | the service before (running/stopped) | sc.exe start (ok/fail) | exit code |
+# the state line
+upgrade_failures=(
+  "the script fails|script|running|ok|1|$line_runs"
+  "the script fails, the service was stopped|script|stopped|ok|1|${line_not}it was not running before Setup began, so Setup did not start it."
+  "the script fails, the service does not start again|script|running|fail|1|${line_not}sc.exe start ended with exit code 1053."
+  "PowerShell cannot be started|powershell|running|ok|5|$line_runs"
+  "a payload file held open: staging fails|staging|running|ok|4|$line_runs"
+)
+upgrade_started=$SECONDS
+for row in "${upgrade_failures[@]}"; do
+  IFS='|' read -r what failure before start expected line <<<"$row"
+  case_name="failed upgrade, $what: exit $expected, the previous files back"
+  for name in "${kept_names[@]}"; do cp "$work/previous/$name" "$install_dir/$name"; done
+  rm -rf "$install_dir/previous"
+  : >"$state/OrvakProxy.service"
+  if [ "$before" = running ]; then : >"$state/OrvakProxy.running"; else rm -f "$state/OrvakProxy.running"; fi
+  scenario=success
+  holder=""
+  case "$failure" in
+    script) scenario=fail ;;
+    # Not a program: Windows cannot start it, as when PowerShell is removed or blocked.
+    powershell) printf 'not a program\r\n' >"$powershell" ;;
+    # A proxy that taskkill could not end, or a virus scanner, holds the third file; the first
+    # two have been replaced by then and must come back.
+    staging)
+      rm -f "$state/release"
+      wine 'C:\orvak-test\hold_open.exe' 'C:\OrvakProxy\install-offline.ps1' \
+        >"$work/holder.out" 2>&1 </dev/null &
+      holder=$!
+      for _ in $(seq 1 100); do grep -q held "$work/holder.out" && break; sleep 0.1; done ;;
+  esac
+  : >"$state/argv.txt"
+  log=$scratch/upgrade-$failure-$before-$start.log
+  ORVAK_TEST_SCENARIO=$scenario ORVAK_TEST_SERVICE_START=$start \
+    setup_run "$setup" "${install_args[@]}" --log "$(wine_path "$log")"
+  [ -n "$holder" ] && { : >"$state/release"; wait "$holder"; }
+  cp "$work/powershell.exe" "$powershell"
+  problems=()
+  [ -n "$holder" ] && ! grep -q held "$work/holder.out" &&
+    problems+=("the file was not held: $(cat "$work/holder.out")")
+  for name in "${kept_names[@]}"; do
+    cmp -s "$install_dir/$name" "$work/previous/$name" ||
+      problems+=("C:\\OrvakProxy\\$name is not the previous one")
+  done
+  # Nothing the run added stays (a staged copy, the kept files' folder).
+  [ "$(ls -A "$install_dir")" = "$folder_before" ] ||
+    problems+=("C:\\OrvakProxy holds $(ls -A "$install_dir" | tr '\n' ' ')")
+  if [ "$before" = running ]; then
+    grep -q '^sc.exe start OrvakProxy$' "$state/argv.txt" || problems+=("no sc.exe start")
+    if [ "$start" = ok ]; then
+      service_runs || problems+=("the service does not run")
+    fi
+  else
+    grep -q '^sc.exe start' "$state/argv.txt" && problems+=("sc.exe start was run")
+    service_runs && problems+=("the service runs")
+  fi
+  grep -qF -- "$line" "$work/$step.err" || problems+=("standard error lacks '$line'")
+  [ "$(grep -cF -- "$line" "$log")" = 1 ] || problems+=("the log has '$line' $(grep -cF -- "$line" "$log") times")
+  states=0
+  for state_line in "$line_runs" "$line_not" "$line_lost"; do
+    grep -qF -- "$state_line" "$work/$step.err" && states=$((states + 1))
+  done
+  [ "$states" = 1 ] || problems+=("standard error tells $states states")
+  tail -n 1 "$log" | grep -q "Exit code $expected" || problems+=("the log ends: $(tail -n 1 "$log")")
+  grep -q "$key" "$log" "$work/$step.err" && problems+=("the key is in the output")
+  expect_code "$expected" "${problems[@]}"
+done
+
+case_name="a successful upgrade after them: exit 0, the new files, nothing kept"
+: >"$state/argv.txt"
+setup_run "$setup" "${install_args[@]}" --log "$(wine_path "$scratch/upgrade-again.log")"
+problems=()
+for name in sipproxy.exe nssm.exe install-offline.ps1 run-elevated.ps1; do
+  cmp -s "$install_dir/$name" "$program_folder/data/orvak_setup/assets/payload/$name" ||
+    problems+=("C:\\OrvakProxy\\$name is not the new one")
+done
+cmp -s "$install_dir/orvak-proxy.conf" "$work/previous/orvak-proxy.conf" &&
+  problems+=("the settings file is the previous one")
+[ -e "$install_dir/previous" ] &&
+  problems+=("C:\\OrvakProxy\\previous is still there: $(ls -A "$install_dir/previous")")
+grep -q 'Removed the previous version.s files kept in C:\\OrvakProxy\\previous' \
+  "$scratch/upgrade-again.log" || problems+=("the log does not say the kept files were removed")
+grep -q '^sc.exe start' "$state/argv.txt" && problems+=("sc.exe start was run")
+grep -q 'The previous version of Orvak Proxy' "$work/$step.err" && problems+=("a put-back line")
+service_runs || problems+=("the service does not run")
+expect_code 0 "${problems[@]}"
+echo "    (the failed upgrades and the one after them took $((SECONDS - upgrade_started)) s)"
+
+# Runs the entry's QuietUninstallString as Apps & features does: the command line as written,
+# from the system folder.
+quiet_uninstall() {
+  local quiet
+  quiet=$(entry_value QuietUninstallString)
+  step=$((step + 1))
+  (cd "$drive_c/windows/system32" &&
+    ORVAK_RUN_COMMAND_LINE=$quiet timeout 120 wine 'C:\orvak-test\exit_code.exe' \
+      >"$work/$step.out" 2>"$work/$step.err" </dev/null)
+  exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
+  [ -n "$exit_code" ] || exit_code=none
+}
+
 case_name="quiet uninstall as Apps & features starts it: exit 0, service, entry and folder gone"
-quiet=$(entry_value QuietUninstallString)
-# Apps & features starts the command line as written, from the system folder.
-step=$((step + 1))
-(cd "$drive_c/windows/system32" &&
-  ORVAK_RUN_COMMAND_LINE=$quiet timeout 120 wine 'C:\orvak-test\exit_code.exe' \
-    >"$work/$step.out" 2>"$work/$step.err" </dev/null)
-exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
+quiet_uninstall
 problems=()
 if [ "$exit_code" = 0 ]; then
   entry_exists && problems+=("the entry is still there")
@@ -169,6 +283,68 @@ case_name="uninstall again: nothing installed, exit 0"
 reset_machine
 setup_run "$setup" --uninstall --silent
 [ "$exit_code" = 0 ] && pass || fail "exit code $exit_code, expected 0"
+
+# An uninstall that fails can be run again: the entry stays, the program its QuietUninstallString
+# names still exists, and a second run after the cause is gone ends with 0.
+quiet_program() { # the program QuietUninstallString names, as a Unix path
+  local program
+  program=$(entry_value QuietUninstallString | sed -n 's/^"\([^"]*\)".*/\1/p')
+  program=${program#C:\\}
+  printf '%s/%s' "$drive_c" "${program//\\//}"
+}
+# name | the cause | the exit code of the first run | what its message names
+uninstall_failures=(
+  "sc.exe delete is denied (5)|delete-denied|1|sc.exe delete ended with exit code 5"
+  "a file held open|held|1|Could not delete C:\\OrvakProxy\\sipproxy.exe"
+)
+uninstall_started=$SECONDS
+for row in "${uninstall_failures[@]}"; do
+  IFS='|' read -r what cause expected named <<<"$row"
+  case_name="a failed uninstall, $what: exit $expected, the entry's program there; again: exit 0"
+  reset_machine
+  setup_run "$setup" "${install_args[@]}"
+  problems=()
+  [ "$exit_code" = 0 ] || problems+=("the install ended with $exit_code")
+  program=$(quiet_program)
+  [ -f "$program" ] || problems+=("QuietUninstallString names no program: '$program'")
+  holder=""
+  delete=""
+  case "$cause" in
+    delete-denied) delete=denied ;;
+    held)
+      rm -f "$state/release"
+      wine 'C:\orvak-test\hold_open.exe' 'C:\OrvakProxy\sipproxy.exe' \
+        >"$work/holder.out" 2>&1 </dev/null &
+      holder=$!
+      for _ in $(seq 1 100); do grep -q held "$work/holder.out" && break; sleep 0.1; done
+      grep -q held "$work/holder.out" || problems+=("not held: $(cat "$work/holder.out")") ;;
+  esac
+  : >"$state/argv.txt"
+  ORVAK_TEST_SERVICE_DELETE=$delete quiet_uninstall
+  first=$exit_code
+  [ -n "$holder" ] && { : >"$state/release"; wait "$holder"; }
+  [ "$first" = "$expected" ] || problems+=("the first run ended with $first, expected $expected")
+  entry_exists || problems+=("the entry is gone after the failed run")
+  [ -f "$program" ] || problems+=("the entry's program is gone after the failed run")
+  grep -qF -- "$named" "$work/$step.err" || problems+=("standard error does not name $named")
+  grep -q 'Orvak Proxy was removed' "$work/$step.err" && problems+=("it says it was removed")
+  case "$cause" in
+    delete-denied)
+      # The still registered service runs nssm.exe from the folder: nothing was deleted.
+      service_exists || problems+=("the service is gone")
+      for name in "${kept_names[@]}"; do
+        [ -f "$install_dir/$name" ] || problems+=("C:\\OrvakProxy\\$name was deleted")
+      done ;;
+    held) [ -f "$install_dir/sipproxy.exe" ] || problems+=("the held file is gone") ;;
+  esac
+  quiet_uninstall
+  [ "$exit_code" = 0 ] || problems+=("the second run ended with $exit_code")
+  entry_exists && problems+=("the entry is still there")
+  [ -e "$install_dir" ] && problems+=("C:\\OrvakProxy is still there: $(ls -A "$install_dir")")
+  service_exists && problems+=("the service is still there")
+  [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
+done
+echo "    (the failed uninstalls took $((SECONDS - uninstall_started)) s)"
 
 case_name="a second setup while one runs: exit 1618, nothing touched"
 calls=$(script_calls)
@@ -275,14 +451,18 @@ esac
 grep -q "$key" "$(log_folder)"/* && problems+=("the key is in the log folder")
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
-case_name="--status: installed, the stand-in's service stopped (10), the domain, the last run"
-step=$((step + 1))
-wine_run "$work/$step.out" "$work/$step.err" "$setup" --status --json
+case_name="--status: installed and running (0), stopped by net stop (10), the domain, the last run"
 problems=()
-[ "$exit_code" = 10 ] || problems+=("exit code $exit_code, expected 10")
-python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["installed"] and o["pbxDomain"] == "acme.orvak.cloud" and o["service"] == "not-running" and o["lastRun"]["run"] == "install" and o["entry"], o' \
-  "$work/$step.out" || problems+=("the JSON: $(cat "$work/$step.out")")
-grep -q "$key" "$work/$step.out" && problems+=("the key is in the status")
+for expected in "0 running" "10 not-running"; do
+  # The install's script started the service; net stop stops it for the second answer.
+  [ "${expected%% *}" = 10 ] && wine net stop OrvakProxy >/dev/null 2>&1
+  step=$((step + 1))
+  wine_run "$work/$step.out" "$work/$step.err" "$setup" --status --json
+  [ "$exit_code" = "${expected%% *}" ] || problems+=("exit code $exit_code, expected ${expected%% *}")
+  python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["installed"] and o["pbxDomain"] == "acme.orvak.cloud" and o["service"] == sys.argv[2] and o["lastRun"]["run"] == "install" and o["entry"], o' \
+    "$work/$step.out" "${expected#* }" || problems+=("the JSON: $(cat "$work/$step.out")")
+  grep -q "$key" "$work/$step.out" && problems+=("the key is in the status")
+done
 [ ${#problems[@]} -eq 0 ] && pass || fail "${problems[*]}"
 
 case_name="the MSI's install: no entry of Setup's, no copy, the event source names the program"

@@ -17,7 +17,7 @@ wine_prefix_create() {
   cp "$standins/sc.exe" "$standins/net.exe" "$standins/taskkill.exe" "$system32/"
   cp "$standins/powershell.exe" "$system32/WindowsPowerShell/v1.0/powershell.exe"
   mkdir -p "$prefix/drive_c/orvak-test"
-  cp "$standins/exit_code.exe" "$prefix/drive_c/orvak-test/"
+  cp "$standins/exit_code.exe" "$standins/hold_open.exe" "$prefix/drive_c/orvak-test/"
   # No Windows fonts exist in a Wine prefix: the faces the wizard asks for by name become DejaVu.
   local key='HKCU\Software\Wine\Fonts\Replacements'
   wine reg add "$key" /v "Segoe UI" /t REG_SZ /d "DejaVu Sans" /f >/dev/null 2>&1

@@ -1,6 +1,8 @@
 // Stand-in for Windows PowerShell, installed as System32\WindowsPowerShell\v1.0\powershell.exe.
 // Every call is recorded in %ORVAK_TEST_ARGV%. It understands Setup's three commands:
-// - Stop-Service: exits with 0.
+// - Stop-Service: after ORVAK_TEST_STOP_SECONDS (none by default) stops the service for the
+//   stand-in sc.exe (removes OrvakProxy.running and OrvakProxy.pending from the state folder) and
+//   exits with 0; with ORVAK_TEST_SCENARIO=stop-hangs it first waits until killed.
 // - The elevated relaunch (try { $p = Start-Process ... -Verb RunAs ...): with
 //   ORVAK_TEST_RELAUNCH=decline it exits with 250 as a declined prompt does; otherwise it starts
 //   the file with the arguments of -ArgumentList and ORVAK_TEST_ELEVATED=1, waits for it and exits
@@ -9,7 +11,8 @@
 //   ORVAK_TEST_SCENARIO: "success", "fail" (a [FAIL] line, exit code 3), "echo-key" (writes the
 //   key back), "stall" (one line, then silence until killed), "hold" (waits for the file
 //   "release" in the state folder, then succeeds) or "tree" (a child of its own, then silence). A
-//   successful run registers the service for the stand-in sc.exe and writes the settings file
+//   successful run registers the service for the stand-in sc.exe and starts it
+//   (OrvakProxy.service and OrvakProxy.running in the state folder), and writes the settings file
 //   beside the script, owned by Administrators and readable by them and SYSTEM only, as the real
 //   script does.
 // With ORVAK_SCENARIO set it is instead the script runner's stand-in: it checks the invocation
@@ -188,9 +191,10 @@ int install(const std::wstring &script, const std::wstring &domain, const std::w
         say(L"[INFO] Waiting for the service");
         return sleepChildThenWait(300);
     }
-    // The service is registered now: the stand-in sc.exe finds it.
-    CloseHandle(CreateFileW(standin::stateFile(L"OrvakProxy.service").c_str(), GENERIC_WRITE, 0,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The service is registered and runs now: the stand-in sc.exe finds it.
+    for (const wchar_t *marker : {L"OrvakProxy.service", L"OrvakProxy.running"})
+        CloseHandle(CreateFileW(standin::stateFile(marker).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!writeSettings(folderOf(script) + L"orvak-proxy.conf", domain, key)) {
         say(L"[FAIL] Could not write the settings file");
         return 4;
@@ -321,6 +325,19 @@ int runnerScenario(const std::vector<std::wstring> &arguments) {
     return 65;
 }
 
+int stopService() {
+    // "stop-hangs": the service does not answer; Setup's limit or an interrupt ends it.
+    if (standin::environment(L"ORVAK_TEST_SCENARIO") == L"stop-hangs")
+        Sleep(300000);
+    // A service slow to stop keeps staging waiting here.
+    const std::wstring seconds = standin::environment(L"ORVAK_TEST_STOP_SECONDS");
+    if (!seconds.empty())
+        Sleep(static_cast<DWORD>(std::stod(seconds) * 1000));
+    for (const wchar_t *marker : {L"OrvakProxy.running", L"OrvakProxy.pending"})
+        DeleteFileW(standin::stateFile(marker).c_str());
+    return 0;
+}
+
 } // namespace
 
 int wmain() {
@@ -334,7 +351,7 @@ int wmain() {
         return runnerScenario(arguments);
     if (arguments.size() == 3 && arguments[0] == L"-NoProfile" && arguments[1] == L"-Command") {
         if (arguments[2].rfind(L"Stop-Service ", 0) == 0)
-            return 0;
+            return stopService();
         return relaunch(arguments[2]);
     }
     if (arguments.size() == 9 && arguments[5] == L"-PbxDomain" && arguments[7] == L"-AuthKey")
