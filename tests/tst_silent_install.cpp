@@ -211,8 +211,6 @@ void TestSilentInstall::exitCodesLogAndProgress() {
         QSKIP("PowerShell is taken from the system folder on Windows, not from PATH");
     if (payloadBlocked && orvak::testing::runningUnderWine())
         QSKIP("Wine reports its user, not Administrators, as the owner of the folder made here");
-    if (upgrade)
-        QSKIP("the Windows stand-in sc.exe knows neither a running service nor its start");
 #endif
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
