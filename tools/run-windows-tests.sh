@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows program under Wine: the product's Qt Test suites with Windows branches
 # (windows-cross-tests preset), the release ZIP's OrvakProxySetup.exe unattended (install, upgrade,
-# reinstall, the lock, bad command lines, a failing script, the uninstall, a run's records and
-# --status), the release MSI with that Setup under msiexec, and its wizard under
+# reinstall, failed upgrades put back, the lock, bad command lines, a failing script, the
+# uninstall and failed ones run again, a run's records and --status), the release MSI with that Setup under msiexec, and its wizard under
 # Xvfb, each in a fresh Wine prefix inside its build folder with stand-ins for powershell.exe,
 # sc.exe, net and taskkill. Reuses the Qt-for-Windows cache and the release build.
 # Jobs: ORVAK_JOBS (default: the number of processors).
