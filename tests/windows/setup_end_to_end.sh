@@ -2,9 +2,9 @@
 # The Windows program from the release ZIP, run unattended under Wine in a fresh prefix with the
 # stand-ins for its system programs: install, upgrade, reinstall, a failed upgrade at each failure
 # point put back, the lock, bad command lines, a failing script, the uninstall both ways and failed
-# ones run again, a run's records with --status, and the MSI's runs; each
-# judged by its whole exit code, the Apps & features entry and the event source read back with reg
-# query, the install folder, the log folder and the stand-ins' record of calls.
+# ones run again, a run's records with --status, and the MSI's runs; each judged by its whole exit
+# code, the Apps & features entry and the event source read back with reg query, the install
+# folder, the log folder and the stand-ins' record of calls.
 # Usage: setup_end_to_end.sh PROGRAM_FOLDER STANDINS_BUILD WORK_FOLDER
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
