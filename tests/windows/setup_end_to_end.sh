@@ -232,7 +232,52 @@ for row in "${upgrade_failures[@]}"; do
   expect_code "$expected" "${problems[@]}"
 done
 
-case_name="a successful upgrade after them: exit 0, the new files, nothing kept"
+case_name="failed upgrade, a replaced file held open while putting back: exit 1, said what is where"
+for name in "${kept_names[@]}"; do cp "$work/previous/$name" "$install_dir/$name"; done
+rm -rf "$install_dir/previous" "$state/release" "$state/release-holder"
+: >"$state/OrvakProxy.service"
+: >"$state/OrvakProxy.running"
+: >"$state/argv.txt"
+log=$scratch/upgrade-not-put-back.log
+step=$((step + 1))
+# The script waits until released and then fails; meanwhile the new sipproxy.exe is held open, as
+# a proxy started by the failed run and not yet ended would hold it.
+(ORVAK_TEST_SCENARIO=hold-fail timeout 120 wine 'C:\orvak-test\exit_code.exe' "$setup" \
+  "${install_args[@]}" --log "$(wine_path "$log")" >"$work/$step.out" 2>"$work/$step.err" \
+  </dev/null) &
+upgrading=$!
+for _ in $(seq 1 600); do [ "$(script_calls)" -gt 0 ] && break; sleep 0.1; done
+wine 'C:\orvak-test\hold_open.exe' 'C:\OrvakProxy\sipproxy.exe' release-holder \
+  >"$work/holder.out" 2>&1 </dev/null &
+holder=$!
+for _ in $(seq 1 100); do grep -q held "$work/holder.out" && break; sleep 0.1; done
+: >"$state/release"
+wait "$upgrading"
+: >"$state/release-holder"
+wait "$holder"
+exit_code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/$step.out" | tail -n 1)
+problems=()
+grep -q held "$work/holder.out" || problems+=("the file was not held: $(cat "$work/holder.out")")
+cmp -s "$install_dir/sipproxy.exe" "$program_folder/data/orvak_setup/assets/payload/sipproxy.exe" ||
+  problems+=("C:\\OrvakProxy\\sipproxy.exe is not the new one")
+cmp -s "$install_dir/previous/sipproxy.exe" "$work/previous/sipproxy.exe" ||
+  problems+=("C:\\OrvakProxy\\previous\\sipproxy.exe is not the previous one")
+for name in "${kept_names[@]:1}"; do
+  cmp -s "$install_dir/$name" "$work/previous/$name" ||
+    problems+=("C:\\OrvakProxy\\$name is not the previous one")
+done
+line="$line_lost whole: C:\\OrvakProxy\\sipproxy.exe is the new version's and the previous one is C:\\OrvakProxy\\previous\\sipproxy.exe ("
+grep -qF -- "$line" "$work/$step.err" || problems+=("standard error lacks '$line'")
+grep -qF -- "the other files are back in place, and the service OrvakProxy was left stopped." \
+  "$work/$step.err" || problems+=("standard error does not say the rest is back and stopped")
+[ "$(grep -cF -- "$line_lost" "$log")" = 1 ] || problems+=("the log has the line $(grep -cF -- "$line_lost" "$log") times")
+grep -qF -- "$line_runs" "$work/$step.err" && problems+=("it says the service runs again")
+grep -q '^sc.exe start' "$state/argv.txt" && problems+=("sc.exe start was run")
+service_runs && problems+=("the service runs")
+tail -n 1 "$log" | grep -q "Exit code 1" || problems+=("the log ends: $(tail -n 1 "$log")")
+expect_code 1 "${problems[@]}"
+
+case_name="a successful upgrade after them: exit 0, the new files, nothing kept, nothing left"
 : >"$state/argv.txt"
 setup_run "$setup" "${install_args[@]}" --log "$(wine_path "$scratch/upgrade-again.log")"
 problems=()

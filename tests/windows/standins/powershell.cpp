@@ -10,7 +10,8 @@
 // - The install script (-File S -PbxDomain D -AuthKey K, or -AuthKey:K): plays
 //   ORVAK_TEST_SCENARIO: "success", "fail" (a [FAIL] line, exit code 3), "echo-key" (writes the
 //   key back), "stall" (one line, then silence until killed), "hold" (waits for the file
-//   "release" in the state folder, then succeeds) or "tree" (a child of its own, then silence). A
+//   "release" in the state folder, then succeeds), "hold-fail" (waits so, then fails as "fail"
+//   does) or "tree" (a child of its own, then silence). A
 //   successful run registers the service for the stand-in sc.exe and starts it
 //   (OrvakProxy.service and OrvakProxy.running in the state folder), and writes the settings file
 //   beside the script, owned by Administrators and readable by them and SYSTEM only, as the real
@@ -184,9 +185,13 @@ int install(const std::wstring &script, const std::wstring &domain, const std::w
     if (scenario == L"stall")
         Sleep(60000);
     // Holds the run (and Setup's lock) until the test makes the file "release" in the state folder.
-    if (scenario == L"hold")
+    if (scenario == L"hold" || scenario == L"hold-fail")
         for (int i = 0; i < 1200 && !standin::fileExists(standin::stateFile(L"release")); ++i)
             Sleep(100);
+    if (scenario == L"hold-fail") {
+        say(L"[FAIL] Port 5060 is in use");
+        return 3;
+    }
     if (scenario == L"tree") {
         say(L"[INFO] Waiting for the service");
         return sleepChildThenWait(300);
