@@ -69,6 +69,12 @@ QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStr
 UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
                                        const QString &executablePath) {
     UninstallSettings settings;
+    // Tests shorten the wait for the service to go; nothing can lengthen it.
+    bool valid = false;
+    const qint64 removalLimit =
+        qEnvironmentVariable("ORVAK_SERVICE_REMOVAL_LIMIT_MS").toLongLong(&valid);
+    if (valid && removalLimit > 0 && removalLimit < settings.serviceRemovalLimit.count())
+        settings.serviceRemovalLimit = std::chrono::milliseconds(removalLimit);
     if (commandLine.uninstallCopyOf) {
         settings.movableFolder = *commandLine.uninstallCopyOf;
         settings.moveAsideFolder = folderOf(executablePath);
