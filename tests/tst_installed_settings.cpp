@@ -98,8 +98,8 @@ void TestInstalledSettings::missingFileSaysWhetherTheProxyIsThere_data() {
     QTest::newRow("nothing installed")
         << QStringList() << QStringList() << false
         << u"No installed Orvak Proxy was found (there is no C:\\OrvakProxy\\orvak-proxy.conf)."_s;
-    QTest::newRow("an empty folder of that name") << QStringList() << QStringList{folder} << false
-                                                  << u"No installed Orvak Proxy was found"_s;
+    QTest::newRow("an empty folder of that name")
+        << QStringList() << QStringList{folder} << false << u"No installed Orvak Proxy was found"_s;
     QTest::newRow("the proxy without its settings")
         << QStringList{u"C:\\OrvakProxy\\sipproxy.exe"_s} << QStringList{folder} << false
         << u"Orvak Proxy is installed (C:\\OrvakProxy\\sipproxy.exe is there), "_s + missing;

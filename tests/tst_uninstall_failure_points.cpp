@@ -42,14 +42,14 @@ constexpr int interruptedCode = 1602 % 256;
 
 // Where the uninstall fails, and what the test does to bring that about.
 enum class Cause {
-    serviceDeleteDenied,   // sc.exe delete ends with 5
-    serviceStaysMarked,    // sc.exe delete ends with 1072 and the service stays past the wait
-    fileInReadOnlyFolder,  // a folder in which nothing may be deleted
-    folderNotListable,     // a folder whose entries may not be read
-    installFolderIsALink,  // C:\OrvakProxy a symbolic link to the real folder
-    entryCannotBeDeleted,  // the entry's folder may not be changed
-    interruptedStopping,   // SIGTERM while the service does not stop
-    interruptedWaiting,    // SIGTERM while waiting for the removed service to go
+    serviceDeleteDenied,  // sc.exe delete ends with 5
+    serviceStaysMarked,   // sc.exe delete ends with 1072 and the service stays past the wait
+    fileInReadOnlyFolder, // a folder in which nothing may be deleted
+    folderNotListable,    // a folder whose entries may not be read
+    installFolderIsALink, // C:\OrvakProxy a symbolic link to the real folder
+    entryCannotBeDeleted, // the entry's folder may not be changed
+    interruptedStopping,  // SIGTERM while the service does not stop
+    interruptedWaiting,   // SIGTERM while waiting for the removed service to go
 };
 
 // Root passes by every permission; without these capabilities it is held to them as any account.
@@ -141,8 +141,7 @@ void TestUninstallFailurePoints::cleanup() {
     m_process.reset();
     killMarkedProcesses(m_marker);
     // What a row left unchangeable must not keep its folder from going.
-    for (const QString &folder :
-         {here(u"C:/OrvakProxy/logs"_s), here(QFileInfo(entryPath).path())})
+    for (const QString &folder : {here(u"C:/OrvakProxy/logs"_s), here(QFileInfo(entryPath).path())})
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
     m_temp.reset();
@@ -189,8 +188,8 @@ TestUninstallFailurePoints::Finished TestUninstallFailurePoints::finish(QProcess
     process->closeWriteChannel();
     if (!process->waitForFinished(60000))
         return {};
-    return Finished{.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode()
-                                                                               : -2,
+    return Finished{.exitCode =
+                        process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2,
                     .errors = QString::fromUtf8(process->readAllStandardError())};
 }
 
@@ -229,12 +228,11 @@ void TestUninstallFailurePoints::failedUninstallCanBeRunAgain_data() {
            u"(Access denied)."_s
         << false << true;
     QTest::newRow("the install folder a link")
-        << Cause::installFolderIsALink << 1 << u"Did not remove anything: C:\\OrvakProxy is a link"_s
-        << true << false;
+        << Cause::installFolderIsALink << 1
+        << u"Did not remove anything: C:\\OrvakProxy is a link"_s << true << false;
     QTest::newRow("the entry may not be deleted")
         << Cause::entryCannotBeDeleted << 1
-        << u"Could not remove the Apps & features entry %1 (Permission denied)"_s << false
-        << true;
+        << u"Could not remove the Apps & features entry %1 (Permission denied)"_s << false << true;
     const QString interrupted = u"The uninstall was stopped before it finished: Orvak Proxy may "
                                 u"be removed only in part. Run the uninstall again"_s;
     QTest::newRow("interrupted while the service does not stop")
@@ -282,9 +280,8 @@ void TestUninstallFailurePoints::failedUninstallCanBeRunAgain() {
     // The cause.
     QString real = folder;
     QStringList settings;
-    const QFileDevice::Permissions unchangeable =
-        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-        QFileDevice::ExeOther;
+    const QFileDevice::Permissions unchangeable = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther;
     switch (cause) {
     case Cause::serviceDeleteDenied:
         settings << u"ORVAK_TEST_SERVICE_DELETE=denied"_s;

@@ -130,7 +130,8 @@ void UninstallService::failed(const QString &message, const QString &detail) {
 QCoro::Task<UninstallOutcome> UninstallService::run() {
     m_failures.clear();
     status(u"Checking what is installed\u2026"_s);
-    bool entryPresent = true;
+    // Nothing when the entry could not be read: it is then deleted as if it were there.
+    std::optional<bool> entryPresent;
     try {
         entryPresent = m_registration && m_registration->read().has_value();
     } catch (const FileSystemError &error) {
@@ -138,11 +139,12 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
     }
     const PathKind folder = m_host->pathKind(m_settings.installDir);
     const std::optional<bool> service = co_await serviceExists();
-    report(m_report, u"Apps & features entry: %1; install folder %2: %3; service %4: %5"_s.arg(
-                         entryPresent ? u"present"_s : u"none"_s, m_settings.installDir,
-                         folder == PathKind::missing ? u"none"_s : u"present"_s, serviceName,
-                         service ? (*service ? u"present"_s : u"none"_s) : u"unknown"_s));
-    if (!entryPresent && folder == PathKind::missing && service == false) {
+    report(m_report,
+           u"Apps & features entry: %1; install folder %2: %3; service %4: %5"_s.arg(
+               entryPresent ? (*entryPresent ? u"present"_s : u"none"_s) : u"unknown"_s,
+               m_settings.installDir, folder == PathKind::missing ? u"none"_s : u"present"_s,
+               serviceName, service ? (*service ? u"present"_s : u"none"_s) : u"unknown"_s));
+    if (entryPresent == false && folder == PathKind::missing && service == false) {
         status(u"Orvak Proxy is not installed; there is nothing to remove."_s);
         co_return UninstallOutcome{.result = UninstallOutcome::Result::notInstalled,
                                    .message = QString()};
@@ -191,11 +193,15 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
 
     // The entry goes last, and only when everything else went: while it is there, Apps & features
     // and the deployment tool can run the uninstall again.
-    if (m_failures.isEmpty() && m_registration && entryPresent) {
+    if (m_failures.isEmpty() && m_registration && entryPresent != false) {
         status(u"Removing Orvak Proxy from Apps & features\u2026"_s);
         try {
             m_registration->remove();
-            report(m_report, u"Removed the Apps & features entry "_s + m_registration->location());
+            report(m_report,
+                   entryPresent
+                       ? u"Removed the Apps & features entry "_s + m_registration->location()
+                       : u"Deleted the Apps & features entry "_s + m_registration->location() +
+                             u" if there was one (it could not be read)"_s);
         } catch (const FileSystemError &error) {
             failed(u"Could not remove the Apps & features entry %1 (%2). Run the uninstall again "
                    u"once Setup may change it."_s.arg(m_registration->location(), error.reason()),
@@ -259,9 +265,9 @@ QCoro::Task<bool> UninstallService::removeService() {
             !endedWith(*code, serviceMarkedForDelete)) {
             failed(u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "
                    u"%1%2. Nothing was deleted: run the uninstall again once the service can be "
-                   u"removed."_s.arg(
-                       QString::number(*code),
-                       endedWith(*code, accessDenied) ? u" (access denied)"_s : QString()));
+                   u"removed."_s.arg(QString::number(*code), endedWith(*code, accessDenied)
+                                                                 ? u" (access denied)"_s
+                                                                 : QString()));
             co_return false;
         }
     } catch (const ProcessStartError &error) {
@@ -287,8 +293,7 @@ QCoro::Task<bool> UninstallService::removeService() {
     }
     failed(u"The service OrvakProxy is still registered %1 after its removal, so nothing was "
            u"deleted. Close the Services window, or restart the computer, and run the uninstall "
-           u"again."_s.arg(
-               secondsText(m_settings.serviceRemovalLimit)));
+           u"again."_s.arg(secondsText(m_settings.serviceRemovalLimit)));
     co_return false;
 }
 
