@@ -196,11 +196,16 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
                         QString::number(exitCode));
         removeCopyFolder(host, log, *copyFolder);
     } catch (const FileSystemError &error) {
-        RunFrame::say(error.description());
+        // The reason in words on the screen; the log keeps the error's detail.
+        RunFrame::say(QStringLiteral("Nothing was removed: Setup could not copy itself to %1 (%2).")
+                          .arg(*copyFolder, error.reason()));
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
         frame.handOver(false);
     } catch (const ProcessStartError &error) {
-        RunFrame::say(error.description());
+        RunFrame::say(
+            QStringLiteral("Nothing was removed: the temporary copy of Setup in %1 could not be "
+                           "started (%2).")
+                .arg(*copyFolder, error.reason()));
         report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
         frame.handOver(false);
     }
