@@ -346,6 +346,9 @@ void TestUninstallFailurePoints::failedUninstallCanBeRunAgain() {
     }
     QCOMPARE(readFile(quiet.first()), readFile(program));
     QCOMPARE(QFileInfo::exists(here(u"OrvakProxy.service"_s)), !serviceRemoved);
+    // The temporary copy that removed, interrupted or not, left no copy of Setup behind.
+    QCOMPARE(QDir(here(u"tmp"_s)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
     const QMap<QString, QByteArray> after = treeOf(real);
     if (nothingDeleted) {
         QCOMPARE(after, before);
