@@ -1,8 +1,10 @@
 // The installed proxy's settings file as an upgrade reads it: the values the proxy itself would
 // take, and a refusal, never naming the key, for a file that does not say clearly what they are.
 #include "features/installer/data/lifecycle/installed_settings.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 #include "support/fake_host.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvak;
@@ -87,27 +89,60 @@ void TestInstalledSettings::contents() {
 }
 
 void TestInstalledSettings::missingFileSaysWhetherTheProxyIsThere_data() {
-    QTest::addColumn<bool>("proxyThere");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("files");       // on the host
+    QTest::addColumn<QStringList>("directories"); // on the host
+    QTest::addColumn<bool>("entry");              // an Apps & features entry
+    QTest::addColumn<QString>("error");           // its start when installed
+    const QString missing = u"but its settings file C:\\OrvakProxy\\orvak-proxy.conf is missing."_s;
+    const QString folder = u"C:\\OrvakProxy"_s;
     QTest::newRow("nothing installed")
-        << false
+        << QStringList() << QStringList() << false
         << u"No installed Orvak Proxy was found (there is no C:\\OrvakProxy\\orvak-proxy.conf)."_s;
+    QTest::newRow("an empty folder of that name")
+        << QStringList() << QStringList{folder} << false << u"No installed Orvak Proxy was found"_s;
     QTest::newRow("the proxy without its settings")
-        << true
-        << u"Orvak Proxy is installed (C:\\OrvakProxy\\sipproxy.exe), but its settings file "
-           u"C:\\OrvakProxy\\orvak-proxy.conf is missing."_s;
+        << QStringList{u"C:\\OrvakProxy\\sipproxy.exe"_s} << QStringList{folder} << false
+        << u"Orvak Proxy is installed (C:\\OrvakProxy\\sipproxy.exe is there), "_s + missing;
+    QTest::newRow("the install script alone")
+        << QStringList{u"C:\\OrvakProxy\\install-offline.ps1"_s} << QStringList{folder} << false
+        << u"Orvak Proxy is installed (C:\\OrvakProxy\\install-offline.ps1 is there), "_s + missing;
+    // What a failed uninstall leaves: the copy of Setup and the entry naming it.
+    QTest::newRow("the copy of Setup and the entry")
+        << QStringList{u"C:\\OrvakProxy\\setup\\OrvakProxySetup.exe"_s}
+        << QStringList{folder, u"C:\\OrvakProxy\\setup"_s} << true
+        << u"Orvak Proxy is installed (C:\\OrvakProxy\\setup is there), "_s + missing;
+    QTest::newRow("the entry alone")
+        << QStringList() << QStringList() << true
+        << u"Orvak Proxy is installed (its Apps & features entry %1 is there), "_s + missing;
 }
 
 void TestInstalledSettings::missingFileSaysWhetherTheProxyIsThere() {
-    QFETCH(bool, proxyThere);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, directories);
+    QFETCH(bool, entry);
     QFETCH(QString, error);
     orvak::testing::FakeHost host;
-    if (proxyThere)
-        host.files.insert(u"C:\\OrvakProxy\\sipproxy.exe"_s, "proxy");
-    const InstalledSettingsReading reading = readInstalledSettings(host);
+    for (const QString &file : files)
+        host.files.insert(file, "bytes");
+    for (const QString &directory : directories)
+        host.directories.insert(directory);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    FileProductRegistration registration(temp.filePath(u"OrvakProxy.ini"_s));
+    if (entry)
+        registration.write(productEntryFor(u"C:\\OrvakProxy"_s, u"C:\\OrvakProxy\\setup\\a.exe"_s,
+                                           u"1.0.0"_s, 0, QDate(2026, 1, 5)));
+    if (error.contains(u"%1"_s))
+        error = error.arg(registration.location());
+
+    const InstalledSettingsReading reading = readInstalledSettings(host, &registration);
+
     QVERIFY(!reading.settings);
-    QCOMPARE(reading.installed, proxyThere);
-    QCOMPARE(reading.error, error);
+    QCOMPARE(reading.installed, !error.startsWith(u"No installed"_s));
+    QVERIFY2(reading.error.startsWith(error), qPrintable(reading.error));
+    // Asked without the entry, the folder alone still tells.
+    if (!directories.isEmpty())
+        QCOMPARE(readInstalledSettings(host).error, reading.error);
 }
 
 QTEST_GUILESS_MAIN(TestInstalledSettings)

@@ -29,34 +29,57 @@ private Q_SLOTS:
 
 void TestUninstallPages::outcomes_data() {
     QTest::addColumn<bool>("installed");
-    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("fails"); // what cannot be removed: "" nothing, "held", "unlistable"
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("removed") << true << false << u"Orvak Proxy was removed"_s << u"Finish"_s << 0;
+    QTest::addColumn<QString>("error"); // a part of the message shown, in words
+    QTest::newRow("removed") << true << QString() << u"Orvak Proxy was removed"_s << u"Finish"_s
+                             << 0 << QString();
     QTest::newRow("nothing installed")
-        << false << false << u"Orvak Proxy is not installed"_s << u"Finish"_s << 0;
-    QTest::newRow("a file stays") << true << true << u"Orvak Proxy was not removed completely"_s
-                                  << u"Close"_s << 1;
+        << false << QString() << u"Orvak Proxy is not installed"_s << u"Finish"_s << 0 << QString();
+    QTest::newRow("a file stays")
+        << true << u"held"_s << u"Orvak Proxy was not removed completely"_s << u"Close"_s << 1
+        << u"Could not delete C:\\OrvakProxy\\sipproxy.exe (The process cannot access the file)"_s;
+    QTest::newRow("a folder that cannot be listed")
+        << true << u"unlistable"_s << u"Orvak Proxy was not removed completely"_s << u"Close"_s << 1
+        << u"Could not delete C:\\OrvakProxy\\logs: the folder's contents cannot be listed "
+           u"(Access denied)."_s;
 }
 
 void TestUninstallPages::outcomes() {
     QFETCH(bool, installed);
-    QFETCH(bool, locked);
+    QFETCH(QString, fails);
     QFETCH(QString, heading);
     QFETCH(QString, button);
     QFETCH(int, exitCode);
-    auto host = std::make_shared<FakeHost>();
+    QFETCH(QString, error);
+    // The host's listing of a folder the run may not read, as Qt's host gives it.
+    class UnlistableHost : public FakeHost {
+    public:
+        QStringList directoryEntries(const QString &path) override {
+            if (unlistable.contains(path))
+                throw FileSystemError(u"Cannot list folder"_s, path, u"Access denied"_s);
+            return FakeHost::directoryEntries(path);
+        }
+        QSet<QString> unlistable;
+    };
+    auto host = std::make_shared<UnlistableHost>();
     host->commands.insert(u"sc.exe"_s, {FakeCommand::Kind::exits, 1060});
     host->commands.insert(u"powershell.exe"_s, {FakeCommand::Kind::exits, 0});
     host->commands.insert(u"taskkill"_s, {FakeCommand::Kind::exits, 128});
     const QString proxy = u"C:\\OrvakProxy\\sipproxy.exe"_s;
+    const QString logs = u"C:\\OrvakProxy\\logs"_s;
     if (installed) {
         host->directories.insert(u"C:\\OrvakProxy"_s);
         host->files.insert(proxy, "proxy");
+        host->directories.insert(logs);
+        host->files.insert(logs + u"\\service.log"_s, "log");
     }
-    if (locked)
+    if (fails == u"held")
         host->lockedFiles.insert(proxy);
+    if (fails == u"unlistable")
+        host->unlistable.insert(logs);
     ProviderContainer container;
     container.overrideWith<HostOperations>(hostOperationsProvider, host);
     installWindowFinish(container, host);
@@ -78,12 +101,17 @@ void TestUninstallPages::outcomes() {
     QVERIFY(page);
     QCOMPARE(page->heading()->accessibleName(), heading);
     QCOMPARE(page->primaryButton()->accessibleName(), button);
-    QCOMPARE(page->errorText()->isVisible(), locked);
-    if (locked)
-        QVERIFY2(page->errorText()->toPlainText().contains(proxy),
-                 qPrintable(page->errorText()->toPlainText()));
-    QCOMPARE(host->files.contains(proxy), locked);
+    QCOMPARE(page->errorText()->isVisible(), !fails.isEmpty());
+    // The reason in words; the error's detail is for the log.
+    const QString shown = page->errorText()->toPlainText();
+    QVERIFY2(shown.contains(error), qPrintable(shown));
+    QVERIFY2(!shown.contains(u"FileSystemError"_s) && !shown.contains(u"path = "_s),
+             qPrintable(shown));
+    QCOMPARE(host->files.contains(proxy), fails == u"held");
     QVERIFY(host->exitCodes.isEmpty());
+    if (const QString folder = qEnvironmentVariable("ORVAK_SCREENSHOT_DIR");
+        !folder.isEmpty() && fails == u"unlistable")
+        app.grab().save(folder + u"/uninstall-failed.png"_s);
 
     app.close(); // closing once the outcome is known ends with it, like the button
     QCOMPARE(host->exitCodes, QList<int>{exitCode});

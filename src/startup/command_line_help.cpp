@@ -68,6 +68,9 @@ After 1, 4, 5 or 1602 an upgrade is put back: the files it replaced return from
 C:\OrvakProxy\previous and the service is started again when it ran before. One line
 on standard error and in the log says whether the previous version runs again, was
 put back but does not run (and why), or could not be put back (and what is where).
+After 1 or 1602 an uninstall leaves the Apps & features entry and C:\OrvakProxy\setup,
+so the entry's uninstall still runs: fix the cause the message names and run it again
+to finish the removal.
 
 Exit codes of --status:
 )"_s + statusExitCodeTable();

@@ -21,7 +21,8 @@ const QList<ExitCodeRow> &exitCodeRows() {
     static const QList<ExitCodeRow> rows = {
         {ExitCode::success, u"installed; or removed, or nothing to remove"_s, Verdict::success},
         {ExitCode::scriptFailed,
-         u"the install script failed or stopped responding; or a file could not be removed"_s,
+         u"the install script failed or stopped responding; or an uninstall could not finish (the "
+         u"service, a file or the entry could not be removed)"_s,
          Verdict::failure},
         {ExitCode::badCommandLine,
          u"bad command line, an invalid PBX domain or auth key, nothing installed to upgrade, or "

@@ -189,7 +189,8 @@ QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine comm
         elevated = co_await checkRights(*host, io.log);
         if (!*elevated)
             co_return finish(FailureKind::rights, rightsMissing);
-        const InstalledSettingsReading installed = readInstalledSettings(*host);
+        const InstalledSettingsReading installed =
+            readInstalledSettings(*host, makeProductRegistration().get());
         if (!installed.settings)
             co_return finish(FailureKind::commandLine,
                              installed.error +

@@ -30,6 +30,24 @@ const QString removalNeedsRights =
     u"Removing Orvak Proxy needs administrator rights: run it from an elevated prompt, or as "
     u"SYSTEM from a deployment tool."_s;
 
+// Removes the folder of a temporary copy that has ended. What the system still holds (the waiting
+// original's own program file, moved there) stays in the temporary folder, until the next restart
+// on Windows.
+void removeCopyFolder(HostOperations &host, const std::shared_ptr<SetupLog> &log,
+                      const QString &copyFolder) {
+    if (removeFolderTree(host, copyFolder))
+        return;
+    report(log, QStringLiteral("Left in the temporary folder: ") + copyFolder);
+#ifdef Q_OS_WIN
+    const QDir left(copyFolder);
+    for (const QString &name :
+         left.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        win32::deleteAtRestart(QDir::toNativeSeparators(left.filePath(name)).toStdWString());
+    if (win32::deleteAtRestart(QDir::toNativeSeparators(copyFolder).toStdWString()) == 0)
+        report(log, QStringLiteral("Deleted at the next restart: ") + copyFolder);
+#endif
+}
+
 } // namespace
 
 std::optional<QString> temporaryCopyFolder(const CommandLine &commandLine,
@@ -69,6 +87,12 @@ QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStr
 UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
                                        const QString &executablePath) {
     UninstallSettings settings;
+    // Tests shorten the wait for the service to go; nothing can lengthen it.
+    bool valid = false;
+    const qint64 removalLimit =
+        qEnvironmentVariable("ORVAK_SERVICE_REMOVAL_LIMIT_MS").toLongLong(&valid);
+    if (valid && removalLimit > 0 && removalLimit < settings.serviceRemovalLimit.count())
+        settings.serviceRemovalLimit = std::chrono::milliseconds(removalLimit);
     if (commandLine.uninstallCopyOf) {
         settings.movableFolder = *commandLine.uninstallCopyOf;
         settings.moveAsideFolder = folderOf(executablePath);
@@ -151,6 +175,13 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     frame.setInterruptState([] { return interruptedUninstallText(UninstallProgress::removing); });
     // The copy writes its lines in UTF-8 whatever the console's code page.
     QtHostOperations copyHost(QtHostOptions{.codePage = QByteArrayLiteral("UTF-8")});
+    // Interrupted, this run ends the copy at once (it would not outlive this one anyway) and leaves
+    // no copy of Setup in the temporary folder; the state line says what the removal may have done.
+    frame.setInterruptRollBack([&copyHost, &host, &log, &copyFolder]() -> std::optional<QString> {
+        copyHost.endProcessTrees();
+        removeCopyFolder(host, log, *copyFolder);
+        return std::nullopt;
+    });
     int exitCode = int(exitCodeFor(FailureKind::removalIncomplete));
     // The copy removes, and writes the records of the end (an interrupt reaches it too); it
     // appends to this run's log.
@@ -163,30 +194,22 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
             QCoro::waitFor(runTemporaryCopy(copyHost, *copyFolder, copyArguments, &RunFrame::say)));
         report(log, QStringLiteral("The temporary copy ended with exit code ") +
                         QString::number(exitCode));
-        // What the system still holds (this program's own file, moved there) stays behind
-        // in the temporary folder.
-        if (!removeFolderTree(host, *copyFolder)) {
-            report(log, QStringLiteral("Left in the temporary folder: ") + *copyFolder);
-#ifdef Q_OS_WIN
-            // What this program still holds goes at the next restart, then its folder.
-            const QDir left(*copyFolder);
-            for (const QString &name : left.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                      QDir::Hidden | QDir::System))
-                win32::deleteAtRestart(
-                    QDir::toNativeSeparators(left.filePath(name)).toStdWString());
-            if (win32::deleteAtRestart(QDir::toNativeSeparators(*copyFolder).toStdWString()) == 0)
-                report(log, QStringLiteral("Deleted at the next restart: ") + *copyFolder);
-#endif
-        }
+        removeCopyFolder(host, log, *copyFolder);
     } catch (const FileSystemError &error) {
-        RunFrame::say(error.description());
+        // The reason in words on the screen; the log keeps the error's detail.
+        RunFrame::say(QStringLiteral("Nothing was removed: Setup could not copy itself to %1 (%2).")
+                          .arg(*copyFolder, error.reason()));
         report(log, QStringLiteral("Could not make the temporary copy: ") + error.description());
         frame.handOver(false);
     } catch (const ProcessStartError &error) {
-        RunFrame::say(error.description());
+        RunFrame::say(
+            QStringLiteral("Nothing was removed: the temporary copy of Setup in %1 could not be "
+                           "started (%2).")
+                .arg(*copyFolder, error.reason()));
         report(log, QStringLiteral("Could not start the temporary copy: ") + error.description());
         frame.handOver(false);
     }
+    frame.setInterruptRollBack({});
     return reportExitCode(log, exitCode);
 }
 

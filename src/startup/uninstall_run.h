@@ -59,6 +59,7 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
 
 // The uninstall settings for this run. In the temporary copy, the files of the original's folder
 // that the waiting original holds are moved into the copy's folder (`executablePath`'s) instead.
+// ORVAK_SERVICE_REMOVAL_LIMIT_MS, when set, shortens the wait for the removed service to go.
 UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
                                        const QString &executablePath);
 

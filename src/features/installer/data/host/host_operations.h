@@ -29,8 +29,11 @@ public:
     const QString &path() const { return m_path; }
     const QString &osError() const { return m_osError; }
 
-    // "FileSystemError: <message>, path = '<path>'" then " (<os error>)" when there is one.
+    // "FileSystemError: <message>, path = '<path>'" then " (<os error>)" when there is one: the
+    // detail for the log.
     QString description() const;
+    // Why, in words for a person: the operating system's error text, else the message.
+    QString reason() const { return m_osError.isEmpty() ? m_message : m_osError; }
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:

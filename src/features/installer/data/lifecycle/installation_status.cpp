@@ -84,7 +84,8 @@ QCoro::Task<InstallationStatus> readInstallationStatus(StatusSources sources) {
             // An unreadable entry says nothing either way; the settings and the service still do.
         }
     }
-    const InstalledSettingsReading settings = readInstalledSettings(sources.host);
+    const InstalledSettingsReading settings =
+        readInstalledSettings(sources.host, sources.registration);
     if (settings.settings)
         status.pbxDomain = settings.settings->pbxDomain;
     else if (settings.installed)

@@ -2,6 +2,7 @@
 
 #include "features/installer/data/host/paths.h"
 #include "features/installer/data/lifecycle/install_layout.h"
+#include "features/installer/data/lifecycle/product_registration.h"
 
 #include <QStringDecoder>
 
@@ -57,6 +58,25 @@ InstalledSettingsReading readTrustedSettings(const QString &path) {
     return parseInstalledSettings(bytes);
 }
 #endif
+
+// What shows that Orvak Proxy is installed when its settings file is not there: a file of the
+// payload, the copy of Setup or the Apps & features entry (a folder of that name alone is not).
+std::optional<QString> signOfAnInstall(HostOperations &host, ProductRegistration *registration) {
+    QStringList ours = payloadFiles;
+    ours.append(setupFolderName);
+    for (const QString &name : ours) {
+        const QString path = joinPath(installDir, name);
+        if (host.pathKind(path) != PathKind::missing)
+            return path;
+    }
+    try {
+        if (registration && registration->read())
+            return u"its Apps & features entry "_s + registration->location();
+    } catch (const FileSystemError &) {
+        // An entry that cannot be read tells nothing either way.
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -114,17 +134,17 @@ InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes) {
     return reading;
 }
 
-InstalledSettingsReading readInstalledSettings(HostOperations &host) {
+InstalledSettingsReading readInstalledSettings(HostOperations &host,
+                                               ProductRegistration *registration) {
     const QString path = installedSettingsPath();
     try {
         if (!host.fileExists(path)) {
-            // The proxy there without its settings is not "nothing installed".
-            const QString proxy = joinPath(installDir, payloadFiles.first());
-            if (host.fileExists(proxy))
+            // The proxy there without its settings is not "nothing installed": say what is.
+            if (const std::optional<QString> sign = signOfAnInstall(host, registration))
                 return {.settings = std::nullopt,
                         .installed = true,
-                        .error = u"Orvak Proxy is installed (%1), but its settings file %2 is "
-                                 u"missing."_s.arg(proxy, path)};
+                        .error = u"Orvak Proxy is installed (%1 is there), but its settings file "
+                                 u"%2 is missing."_s.arg(*sign, path)};
             return {.settings = std::nullopt,
                     .installed = false,
                     .error = u"No installed Orvak Proxy was found (there is no %1)."_s.arg(path)};

@@ -33,7 +33,12 @@ struct InstalledSettingsReading {
 // the line end, as the proxy reads it; a line end of Windows' is not part of it.
 InstalledSettingsReading parseInstalledSettings(const QByteArray &bytes);
 
-// Reads the settings file of the installed proxy through `host`.
-InstalledSettingsReading readInstalledSettings(HostOperations &host);
+class ProductRegistration;
+
+// Reads the settings file of the installed proxy through `host`. Without the file the proxy counts
+// as installed when a payload file or the copy of Setup is in the install folder, or `registration`
+// (when given) holds its Apps & features entry: the error then names the file that is missing.
+InstalledSettingsReading readInstalledSettings(HostOperations &host,
+                                               ProductRegistration *registration = nullptr);
 
 } // namespace orvak

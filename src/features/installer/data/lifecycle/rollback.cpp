@@ -18,10 +18,6 @@ bool ranBefore(const ServiceStatus &status) {
             (status.detail == u"START_PENDING" || status.detail == u"CONTINUE_PENDING"));
 }
 
-QString reasonOf(const FileSystemError &error) {
-    return error.osError().isEmpty() ? error.message() : error.osError();
-}
-
 } // namespace
 
 QString keptFilesFolder(const QString &installDir) {
@@ -190,7 +186,7 @@ QCoro::Task<std::optional<QString>> UpgradeRollback::putBackOne(KeptFile file) {
             }
             co_return std::nullopt;
         } catch (const FileSystemError &error) {
-            reason = reasonOf(error);
+            reason = error.reason();
         }
         // The proxy that was just stopped, or a virus scanner, may hold the file a moment longer.
         if (attempt < m_settings.putBackAttempts)

@@ -21,6 +21,13 @@ namespace {
 
 // sc.exe's answer to a delete when an earlier delete is still waiting for the service's handles.
 constexpr int serviceMarkedForDelete = 1072;
+constexpr int accessDenied = 5;
+
+// A folder whose entries could not be read: what stays, in words; the log keeps the error's detail.
+QString unlistedFolderText(const QString &path, const FileSystemError &error) {
+    return u"Could not delete %1: the folder's contents cannot be listed (%2). Run the uninstall "
+           u"again once Setup can open the folder."_s.arg(path, error.reason());
+}
 
 #ifdef Q_OS_WIN
 struct WalkResult {
@@ -113,15 +120,18 @@ void UninstallService::status(const QString &text) {
     m_sink->step(JobStep{.status = text, .phase = InstallPhase::running});
 }
 
-void UninstallService::failed(const QString &message) {
+void UninstallService::failed(const QString &message, const QString &detail) {
     report(m_report, message);
+    if (!detail.isEmpty())
+        report(m_report, u"The error in detail: "_s + detail);
     m_failures.append(message);
 }
 
 QCoro::Task<UninstallOutcome> UninstallService::run() {
     m_failures.clear();
     status(u"Checking what is installed\u2026"_s);
-    bool entryPresent = true;
+    // Nothing when the entry could not be read: it is then deleted as if it were there.
+    std::optional<bool> entryPresent;
     try {
         entryPresent = m_registration && m_registration->read().has_value();
     } catch (const FileSystemError &error) {
@@ -129,11 +139,12 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
     }
     const PathKind folder = m_host->pathKind(m_settings.installDir);
     const std::optional<bool> service = co_await serviceExists();
-    report(m_report, u"Apps & features entry: %1; install folder %2: %3; service %4: %5"_s.arg(
-                         entryPresent ? u"present"_s : u"none"_s, m_settings.installDir,
-                         folder == PathKind::missing ? u"none"_s : u"present"_s, serviceName,
-                         service ? (*service ? u"present"_s : u"none"_s) : u"unknown"_s));
-    if (!entryPresent && folder == PathKind::missing && service == false) {
+    report(m_report,
+           u"Apps & features entry: %1; install folder %2: %3; service %4: %5"_s.arg(
+               entryPresent ? (*entryPresent ? u"present"_s : u"none"_s) : u"unknown"_s,
+               m_settings.installDir, folder == PathKind::missing ? u"none"_s : u"present"_s,
+               serviceName, service ? (*service ? u"present"_s : u"none"_s) : u"unknown"_s));
+    if (entryPresent == false && folder == PathKind::missing && service == false) {
         status(u"Orvak Proxy is not installed; there is nothing to remove."_s);
         co_return UninstallOutcome{.result = UninstallOutcome::Result::notInstalled,
                                    .message = QString()};
@@ -171,7 +182,7 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
             if (folder == PathKind::directory)
                 names = m_host->directoryEntries(m_settings.installDir);
         } catch (const FileSystemError &error) {
-            failed(u"Could not delete "_s + m_settings.installDir + u": "_s + error.description());
+            failed(unlistedFolderText(m_settings.installDir, error), error.description());
         }
         for (const QString &name : names) {
             if (name.compare(setupFolderName, Qt::CaseInsensitive) != 0)
@@ -182,13 +193,19 @@ QCoro::Task<UninstallOutcome> UninstallService::run() {
 
     // The entry goes last, and only when everything else went: while it is there, Apps & features
     // and the deployment tool can run the uninstall again.
-    if (m_failures.isEmpty() && m_registration && entryPresent) {
+    if (m_failures.isEmpty() && m_registration && entryPresent != false) {
         status(u"Removing Orvak Proxy from Apps & features\u2026"_s);
         try {
             m_registration->remove();
-            report(m_report, u"Removed the Apps & features entry "_s + m_registration->location());
+            report(m_report,
+                   entryPresent
+                       ? u"Removed the Apps & features entry "_s + m_registration->location()
+                       : u"Deleted the Apps & features entry "_s + m_registration->location() +
+                             u" if there was one (it could not be read)"_s);
         } catch (const FileSystemError &error) {
-            failed(u"Could not remove the Apps & features entry: "_s + error.description());
+            failed(u"Could not remove the Apps & features entry %1 (%2). Run the uninstall again "
+                   u"once Setup may change it."_s.arg(m_registration->location(), error.reason()),
+                   error.description());
         }
     }
     if (m_failures.isEmpty() && folder != PathKind::missing) {
@@ -246,13 +263,17 @@ QCoro::Task<bool> UninstallService::removeService() {
                                     secondsText(m_settings.serviceCommandLimit));
         if (code && *code != 0 && !endedWith(*code, serviceDoesNotExist) &&
             !endedWith(*code, serviceMarkedForDelete)) {
-            failed(
-                u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "_s +
-                QString::number(*code));
+            failed(u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code "
+                   u"%1%2. Nothing was deleted: run the uninstall again once the service can be "
+                   u"removed."_s.arg(QString::number(*code), endedWith(*code, accessDenied)
+                                                                 ? u" (access denied)"_s
+                                                                 : QString()));
             co_return false;
         }
     } catch (const ProcessStartError &error) {
-        failed(u"Could not remove the service OrvakProxy: "_s + error.description());
+        failed(u"Could not remove the service OrvakProxy: sc.exe could not be started (%1). "
+               u"Nothing was deleted."_s.arg(error.reason()),
+               error.description());
         co_return false;
     }
 
@@ -270,9 +291,9 @@ QCoro::Task<bool> UninstallService::removeService() {
             break;
         co_await m_host->pause(m_settings.servicePollPause);
     }
-    failed(u"The service OrvakProxy is still registered %1 after its removal. Close the Services "
-           u"window, or restart the computer, and run the uninstall again."_s.arg(
-               secondsText(m_settings.serviceRemovalLimit)));
+    failed(u"The service OrvakProxy is still registered %1 after its removal, so nothing was "
+           u"deleted. Close the Services window, or restart the computer, and run the uninstall "
+           u"again."_s.arg(secondsText(m_settings.serviceRemovalLimit)));
     co_return false;
 }
 
@@ -298,7 +319,7 @@ QCoro::Task<bool> UninstallService::removeTree(QString path) {
             try {
                 std::rethrow_exception(item.listingError);
             } catch (const FileSystemError &error) {
-                failed(u"Could not delete "_s + item.path + u": "_s + error.description());
+                failed(unlistedFolderText(item.path, error), error.description());
             }
             stayed.append(item.path);
             continue;
@@ -320,7 +341,7 @@ QCoro::Task<bool> UninstallService::removeOne(QString path) {
             m_host->removePath(path);
             co_return true;
         } catch (const FileSystemError &error) {
-            reason = error.osError().isEmpty() ? error.message() : error.osError();
+            reason = error.reason();
         }
         // A file the stopped proxy or a virus scanner still holds is often free a moment later.
         if (attempt < m_settings.deleteAttempts)

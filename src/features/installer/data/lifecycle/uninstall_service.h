@@ -85,7 +85,9 @@ private:
 #endif
     QCoro::Task<bool> removeOne(QString path);
     void status(const QString &text);
-    void failed(const QString &message);
+    // `message` is for the person and the log; `detail`, the error as the system gave it, for the
+    // log only.
+    void failed(const QString &message, const QString &detail = QString());
     // The first failure, and how many more there were.
     UninstallOutcome failedOutcome() const;
 
