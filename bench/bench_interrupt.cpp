@@ -47,8 +47,8 @@ struct Round {
 Round runOnce(const QString &root, const QString &setup, int delayMs) {
     const QString installDir = root + QStringLiteral("/C:/OrvakProxy");
     QDir(installDir).removeRecursively();
-    for (const char *name : {"sipproxy.exe", "nssm.exe", "install-offline.ps1",
-                             "run-elevated.ps1", "orvak-proxy.conf"}) {
+    for (const char *name : {"sipproxy.exe", "nssm.exe", "install-offline.ps1", "run-elevated.ps1",
+                             "orvak-proxy.conf"}) {
         if (!writeBytes(installDir + u'/' + QLatin1String(name), 64, 'o'))
             return {};
     }
@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
     const double median = times[times.size() / 2];
     std::printf("signal to exit during a %lld MiB copy, %d rounds (%d mid-copy): median %.1f ms, "
                 "min %.1f ms, max %.1f ms; target at most %.0f ms: %s\n",
-                payloadBytes >> 20, rounds, midCopy, median, times.front(), times.back(),
-                targetMs, times.back() <= targetMs ? "met" : "NOT met");
+                payloadBytes >> 20, rounds, midCopy, median, times.front(), times.back(), targetMs,
+                times.back() <= targetMs ? "met" : "NOT met");
     return times.back() <= targetMs ? 0 : 2;
 }

@@ -89,11 +89,10 @@ void TestInstallationRecord::setupFolderKeepsOnlyTheCurrentCopy_data() {
     QTest::addColumn<QStringList>("earlier"); // what an earlier install left in setup/
     QTest::addColumn<QStringList>("removed"); // of it, what goes
     QTest::addColumn<bool>("fileList");       // the program's files named by setup-files.txt
-    QTest::newRow("the same name") << QStringList{u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s}
-                                   << QStringList{} << false;
-    QTest::newRow("another name")
-        << QStringList{u"OrvakProxySetup-2.0.exe"_s, u"Qt6Core.dll"_s}
-        << QStringList{u"OrvakProxySetup-2.0.exe"_s} << false;
+    QTest::newRow("the same name")
+        << QStringList{u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s} << QStringList{} << false;
+    QTest::newRow("another name") << QStringList{u"OrvakProxySetup-2.0.exe"_s, u"Qt6Core.dll"_s}
+                                  << QStringList{u"OrvakProxySetup-2.0.exe"_s} << false;
     const QStringList more{u"OrvakProxySetup.exe"_s, u"Qt5Core.dll"_s, u"platforms/qminimal.dll"_s,
                            u"styles/qoldstyle.dll"_s};
     const QStringList moreGoes{u"Qt5Core.dll"_s, u"platforms/qminimal.dll"_s,

@@ -292,8 +292,7 @@ void TestSetupInterruption::interruptedUpgradeIsPutBack() {
     setup->closeWriteChannel();
     switch (UpgradePhase(phase)) {
     case UpgradePhase::serviceStop:
-        QTRY_VERIFY_WITH_TIMEOUT(hasStepsInOrder(logSteps(), {u"Stopping the service: "_s}),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasStepsInOrder(logSteps(), {u"Stopping the service: "_s}), 30000);
         break;
     case UpgradePhase::slowCopy:
         // The copy has begun once its unfinished file is there.
@@ -340,8 +339,8 @@ void TestSetupInterruption::interruptedUpgradeIsPutBack() {
         // Answered mid-copy: at most one more read began after the signal, the file was never
         // staged, the script never started, and nothing of the copy is left.
         QVERIFY2(slowReads() <= readsBefore + 1,
-                 qPrintable(u"%1 reads before the signal, %2 in all"_s.arg(readsBefore)
-                                .arg(slowReads())));
+                 qPrintable(
+                     u"%1 reads before the signal, %2 in all"_s.arg(readsBefore).arg(slowReads())));
         for (const QString &step : logSteps())
             QVERIFY2(!step.startsWith(u"Staged "_s) || !step.contains(u"nssm.exe"_s),
                      qPrintable(step));
