@@ -338,6 +338,7 @@ void TestSetupInterruption::interruptedUpgradeIsPutBack() {
     if (UpgradePhase(phase) == UpgradePhase::slowCopy) {
         // Answered mid-copy: at most one more read began after the signal, the file was never
         // staged, the script never started, and nothing of the copy is left.
+        QVERIFY2(readsBefore > 0, "the slow disk is not in use");
         QVERIFY2(slowReads() <= readsBefore + 1,
                  qPrintable(
                      u"%1 reads before the signal, %2 in all"_s.arg(readsBefore).arg(slowReads())));
