@@ -76,7 +76,7 @@ QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
 
     const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
     for (const QString &name : payloadFiles) {
-        // An interrupt waits at most for one file's copy.
+        // An interrupt waits at most for one step: a piece of a copy, or a rename.
         co_await m_host->yieldToEvents();
         stopOncePutBack(*rollback, m_settings.installDir);
         const QString destination = joinPath(m_settings.installDir, name);
