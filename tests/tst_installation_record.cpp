@@ -5,6 +5,7 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,17 @@ public:
     QStringList steps;
 };
 
+// The files inside `folder` and its subfolders, relative to it, sorted; links are not followed.
+QStringList filesBelow(const QString &folder) {
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(QDir(folder).relativeFilePath(walk.next()));
+    files.sort();
+    return files;
+}
+
 } // namespace
 
 class TestInstallationRecord : public QObject {
@@ -28,6 +40,8 @@ class TestInstallationRecord : public QObject {
 private Q_SLOTS:
     void init();
     void setupKeepsItsEntryAndCopy();
+    void setupFolderKeepsOnlyTheCurrentCopy_data();
+    void setupFolderKeepsOnlyTheCurrentCopy();
     void msiOwnedEntryLeavesNeither();
     void msiOwnedEntryRemovesWhatAnEarlierInstallLeft();
 
@@ -69,6 +83,59 @@ void TestInstallationRecord::setupKeepsItsEntryAndCopy() {
     const std::optional<ProductEntry> entry = m_registration->read();
     QVERIFY(entry);
     QCOMPARE(entry->displayVersion, u"2.1.0"_s);
+}
+
+void TestInstallationRecord::setupFolderKeepsOnlyTheCurrentCopy_data() {
+    QTest::addColumn<QStringList>("earlier"); // what an earlier install left in setup/
+    QTest::addColumn<QStringList>("removed"); // of it, what goes
+    QTest::addColumn<bool>("fileList");       // the program's files named by setup-files.txt
+    QTest::newRow("the same name")
+        << QStringList{u"OrvakProxySetup.exe"_s, u"Qt6Core.dll"_s} << QStringList{} << false;
+    QTest::newRow("another name") << QStringList{u"OrvakProxySetup-2.0.exe"_s, u"Qt6Core.dll"_s}
+                                  << QStringList{u"OrvakProxySetup-2.0.exe"_s} << false;
+    const QStringList more{u"OrvakProxySetup.exe"_s, u"Qt5Core.dll"_s, u"platforms/qminimal.dll"_s,
+                           u"styles/qoldstyle.dll"_s};
+    const QStringList moreGoes{u"Qt5Core.dll"_s, u"platforms/qminimal.dll"_s,
+                               u"styles/qoldstyle.dll"_s, u"styles"_s};
+    QTest::newRow("files and a folder this copy has not") << more << moreGoes << false;
+    QTest::newRow("another name, from the file list")
+        << QStringList{u"OrvakProxySetup-2.0.exe"_s} << QStringList{u"OrvakProxySetup-2.0.exe"_s}
+        << true;
+    QTest::newRow("files and a folder the file list has not") << more << moreGoes << true;
+}
+
+void TestInstallationRecord::setupFolderKeepsOnlyTheCurrentCopy() {
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, removed);
+    QFETCH(bool, fileList);
+    QVERIFY(writeFile(folderOf(m_program) + u"/platforms/qwindows.dll"_s, "plugin"));
+    if (fileList)
+        QVERIFY(writeFile(folderOf(m_program) + u"/setup-files.txt"_s,
+                          "OrvakProxySetup.exe\nQt6Core.dll\nplatforms/qwindows.dll\n"));
+    // What the copy weighs alone, from a folder without anything earlier.
+    const QString setupFolder = m_installDir + u"/setup"_s;
+    QCOMPARE(recordFor(EntryOwner::setup).record(), std::nullopt);
+    const QStringList copy = filesBelow(setupFolder);
+    const quint32 size = m_registration->read().value().estimatedSizeKiB;
+    QVERIFY(QDir(setupFolder).removeRecursively());
+    for (const QString &name : earlier)
+        QVERIFY(writeFile(setupFolder + u'/' + name, QByteArray(64 * 1024, 'e')));
+    // A link left inside goes as itself; what it leads to stays.
+    const QString outside = m_temp->filePath(u"outside/keep.txt"_s);
+    QVERIFY(writeFile(outside, "not Setup's"));
+    QVERIFY(QFile::link(QFileInfo(outside).absolutePath(), setupFolder + u"/linked"_s));
+    m_steps->steps.clear();
+
+    QCOMPARE(recordFor(EntryOwner::setup).record(), std::nullopt);
+    QCOMPARE(filesBelow(setupFolder), copy);
+    QVERIFY(!QFileInfo(setupFolder + u"/linked"_s).isSymLink());
+    QCOMPARE(readFile(outside), QByteArray("not Setup's"));
+    QCOMPARE(readFile(setupFolder + u"/OrvakProxySetup.exe"_s), QByteArray("program"));
+    QCOMPARE(m_registration->read().value().estimatedSizeKiB, size);
+    const QString log = m_steps->steps.join(u'\n');
+    for (const QString &name : removed + QStringList{u"linked"_s})
+        QVERIFY2(log.contains(setupFolder + u'/' + name), qPrintable(log));
+    QVERIFY2(!log.contains(u"Left in place"_s), qPrintable(log));
 }
 
 void TestInstallationRecord::msiOwnedEntryLeavesNeither() {

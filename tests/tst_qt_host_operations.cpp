@@ -105,6 +105,7 @@ QStringList shell(const QString &script) {
 enum class FileOperation {
     deleteFile,
     copyFile,
+    copyFileInSteps,
     fileLength,
     readFileBytes,
     writeFileBytes,
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void windowsPathsLiveUnderTheWorkingDirectory();
     void copiesAreWritableByTheirOwner_data();
     void copiesAreWritableByTheirOwner();
+    void copyInStepsCanBeStopped_data();
+    void copyInStepsCanBeStopped();
     void failedWritesKeepTheOldFileAndGiveTheReason_data();
     void failedWritesKeepTheOldFileAndGiveTheReason();
     void targetsThatAreNotRegularFilesAreRefused_data();
@@ -201,6 +204,9 @@ void TestQtHostOperations::fileErrorsNameThePathAndTheCause_data() {
         << FileOperation::deleteFile << u"missing.txt"_s << u"Cannot delete file"_s << true;
     QTest::newRow("copy from a missing file")
         << FileOperation::copyFile << u"missing.txt"_s << u"Cannot open file to copy"_s << true;
+    QTest::newRow("copy from a missing file in steps")
+        << FileOperation::copyFileInSteps << u"missing.txt"_s << u"Cannot open file to copy"_s
+        << true;
     QTest::newRow("length of a missing file")
         << FileOperation::fileLength << u"missing.txt"_s << u"Cannot read file length"_s << true;
     QTest::newRow("read a missing file")
@@ -230,6 +236,9 @@ void TestQtHostOperations::fileErrorsNameThePathAndTheCause() {
             break;
         case FileOperation::copyFile:
             m_host.copyFile(fullPath, m_dir->filePath(u"target.txt"_s));
+            break;
+        case FileOperation::copyFileInSteps:
+            runToEnd(m_host.copyFileInSteps(fullPath, m_dir->filePath(u"target.txt"_s), {}));
             break;
         case FileOperation::fileLength:
             m_host.fileLength(fullPath);
@@ -320,9 +329,44 @@ void TestQtHostOperations::copiesAreWritableByTheirOwner() {
              (QStringList{u"installed.exe"_s, u"payload.exe"_s}));
 }
 
+void TestQtHostOperations::copyInStepsCanBeStopped_data() {
+    QTest::addColumn<int>("stopAt"); // the question `stopped` says yes to; 0 for none
+    QTest::newRow("to its end") << 0;
+    QTest::newRow("stopped after the first piece") << 1;
+    // Every byte written, but not yet moved over the target.
+    QTest::newRow("stopped after the last piece") << 4;
+}
+
+void TestQtHostOperations::copyInStepsCanBeStopped() {
+    QFETCH(int, stopAt);
+    // Four pieces of a mebibyte at most, asked after each.
+    QByteArray payload(3 * 1024 * 1024 + 5, 'p');
+    payload[1024 * 1024] = 'q';
+    const QString source = m_dir->filePath(u"payload.bin"_s);
+    const QString target = m_dir->filePath(u"installed.bin"_s);
+    QVERIFY(writeFile(source, payload));
+    QVERIFY(writeFile(target, "old"));
+
+    int asked = 0;
+    bool eventsRan = false;
+    QTimer::singleShot(0, [&eventsRan] { eventsRan = true; });
+    const bool copied = runToEnd(m_host.copyFileInSteps(source, target, [&] {
+        ++asked;
+        return asked == stopAt;
+    }));
+    QCOMPARE(copied, stopAt == 0);
+    QCOMPARE(asked, stopAt == 0 ? 4 : stopAt);
+    // The event loop ran between the pieces.
+    QVERIFY(eventsRan);
+    QCOMPARE(readFile(target), copied ? payload : QByteArray("old"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{u"installed.bin"_s, u"payload.bin"_s}));
+}
+
 void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason_data() {
     QTest::addColumn<FileOperation>("operation");
     QTest::newRow("copy") << FileOperation::copyFile;
+    QTest::newRow("copy in steps") << FileOperation::copyFileInSteps;
     QTest::newRow("write") << FileOperation::writeFileBytes;
 }
 
@@ -344,6 +388,8 @@ void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason() {
         try {
             if (operation == FileOperation::copyFile)
                 m_host.copyFile(source, target);
+            else if (operation == FileOperation::copyFileInSteps)
+                QVERIFY(runToEnd(m_host.copyFileInSteps(source, target, {})));
             else
                 m_host.writeFileBytes(target, big);
         } catch (const FileSystemError &error) {
@@ -353,7 +399,7 @@ void TestQtHostOperations::failedWritesKeepTheOldFileAndGiveTheReason() {
     QVERIFY(failure);
     QCOMPARE(failure->path(), target);
     QCOMPARE(failure->osError(), QString::fromLocal8Bit(std::strerror(EFBIG)));
-    if (operation == FileOperation::copyFile) {
+    if (operation != FileOperation::writeFileBytes) {
         QCOMPARE(readFile(target), QByteArray("old"));
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
                  (QStringList{u"big.bin"_s, u"installed.bin"_s}));

@@ -248,14 +248,18 @@ void TestSetupInterruption::interruptEndsTheScriptTreeWith1602() {
     QVERIFY(hasStepsInOrder(errors, told));
 }
 
+// Where an interrupted upgrade is when the signal comes.
+enum class UpgradePhase { serviceStop, slowCopy, script };
+
 void TestSetupInterruption::interruptedUpgradeIsPutBack_data() {
-    QTest::addColumn<bool>("duringStaging"); // else during the script
-    QTest::newRow("while the service stops") << true;
-    QTest::newRow("while the script runs") << false;
+    QTest::addColumn<int>("phase"); // UpgradePhase
+    QTest::newRow("while the service stops") << int(UpgradePhase::serviceStop);
+    QTest::newRow("while a file is copied from a slow disk") << int(UpgradePhase::slowCopy);
+    QTest::newRow("while the script runs") << int(UpgradePhase::script);
 }
 
 void TestSetupInterruption::interruptedUpgradeIsPutBack() {
-    QFETCH(bool, duringStaging);
+    QFETCH(int, phase);
     const QString installDir = m_temp->filePath(u"C:/OrvakProxy"_s);
     const QStringList names{u"sipproxy.exe"_s, u"nssm.exe"_s, u"install-offline.ps1"_s,
                             u"run-elevated.ps1"_s, u"orvak-proxy.conf"_s};
@@ -263,17 +267,49 @@ void TestSetupInterruption::interruptedUpgradeIsPutBack() {
         QVERIFY(orvak::testing::writeFile(installDir + u'/' + name, "previous " + name.toUtf8()));
     for (const QString &marker : {u"OrvakProxy.service"_s, u"OrvakProxy.running"_s})
         QVERIFY(orvak::testing::writeFile(m_temp->filePath(marker), ""));
-    QProcess *setup =
-        start(silent, u"stall"_s, {},
-              duringStaging ? QStringList{u"ORVAK_TEST_STOP_SECONDS=30"_s} : QStringList{});
+    QStringList environment;
+    if (UpgradePhase(phase) == UpgradePhase::serviceStop)
+        environment.append(u"ORVAK_TEST_STOP_SECONDS=30"_s);
+    // The second payload file lies beside a copy of the program, on a disk that gives each of
+    // its mebibytes in a quarter of a second: after the first file is replaced.
+    const QString slowFile =
+        m_temp->filePath(u"slow disk/data/orvak_setup/assets/payload/nssm.exe"_s);
+    if (UpgradePhase(phase) == UpgradePhase::slowCopy) {
+        QVERIFY(orvak::testing::writeFile(slowFile, QByteArray(16 << 20, 'n')));
+        m_program = m_temp->filePath(u"slow disk/OrvakProxySetup"_s);
+        QVERIFY(QFile::copy(program, m_program));
+        environment << u"LD_PRELOAD=" ORVAK_SLOW_READS ""_s
+                    << u"ORVAK_TEST_SLOW_FILE="_s + QFileInfo(slowFile).canonicalFilePath()
+                    << u"ORVAK_TEST_SLOW_READ_MS=250"_s
+                    << u"ORVAK_TEST_SLOW_READS_LOG="_s + m_temp->filePath(u"reads.txt"_s)
+                    // The preloaded library comes before the sanitizer's runtime.
+                    << u"ASAN_OPTIONS="_s + qEnvironmentVariable("ASAN_OPTIONS") +
+                           u":verify_asan_link_order=0"_s;
+    }
+    QProcess *setup = start(silent, u"stall"_s, {}, environment);
     QVERIFY(setup->waitForStarted());
     setup->write(keyLine);
     setup->closeWriteChannel();
-    const QString waitFor =
-        duringStaging ? u"Stopping the service: "_s : u"Script: [INFO] Installing Orvak Proxy"_s;
-    QTRY_VERIFY_WITH_TIMEOUT(hasStepsInOrder(logSteps(), {waitFor}), 30000);
+    switch (UpgradePhase(phase)) {
+    case UpgradePhase::serviceStop:
+        QTRY_VERIFY_WITH_TIMEOUT(hasStepsInOrder(logSteps(), {u"Stopping the service: "_s}), 30000);
+        break;
+    case UpgradePhase::slowCopy:
+        // The copy has begun once its unfinished file is there.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(installDir).entryList({u"nssm.exe.new*"_s}, QDir::Files).isEmpty(), 30000);
+        break;
+    case UpgradePhase::script:
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hasStepsInOrder(logSteps(), {u"Script: [INFO] Installing Orvak Proxy"_s}), 30000);
+        break;
+    }
     QTest::qWait(200);
 
+    const auto slowReads = [this] {
+        return readText(m_temp->filePath(u"reads.txt"_s)).count(u"read\n"_s);
+    };
+    const qsizetype readsBefore = slowReads();
     QElapsedTimer answered;
     answered.start();
     QCOMPARE(::kill(pid_t(setup->processId()), SIGTERM), 0);
@@ -299,6 +335,21 @@ void TestSetupInterruption::interruptedUpgradeIsPutBack() {
     QVERIFY(hasStepsInOrder(errors, {u"Setup was interrupted (SIGTERM)"_s, line}));
     // Nothing of the run's own failure follows the interruption.
     QVERIFY2(!errors.contains(u"Installation failed"_s), qPrintable(errors.join(u'\n')));
+    if (UpgradePhase(phase) == UpgradePhase::slowCopy) {
+        // Answered mid-copy: at most one more read began after the signal, the file was never
+        // staged, the script never started, and nothing of the copy is left.
+        QVERIFY2(readsBefore > 0, "the slow disk is not in use");
+        QVERIFY2(slowReads() <= readsBefore + 1,
+                 qPrintable(
+                     u"%1 reads before the signal, %2 in all"_s.arg(readsBefore).arg(slowReads())));
+        for (const QString &step : logSteps())
+            QVERIFY2(!step.startsWith(u"Staged "_s) || !step.contains(u"nssm.exe"_s),
+                     qPrintable(step));
+        QVERIFY(!readText(m_temp->filePath(u"argv.txt"_s)).contains(u"install-offline.ps1"_s));
+        QStringList installed = names;
+        installed.sort();
+        QCOMPARE(QDir(installDir).entryList(QDir::Files), installed);
+    }
 }
 
 void TestSetupInterruption::interruptedWizardEndsWith1602() {

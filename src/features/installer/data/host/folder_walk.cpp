@@ -56,7 +56,8 @@ bool holdsAny(const QString &path, const QStringList &stayed) {
     return false;
 }
 
-void copyFolderTree(HostOperations &host, const QString &from, const QString &to) {
+QStringList copyFolderTree(HostOperations &host, const QString &from, const QString &to) {
+    QStringList made;
     for (const WalkItem &item : walkFolder(host, from, WalkOrder::foldersFirst)) {
         if (item.listingError)
             std::rethrow_exception(item.listingError);
@@ -65,7 +66,11 @@ void copyFolderTree(HostOperations &host, const QString &from, const QString &to
             host.createDirectory(target);
         else if (item.kind == PathKind::file)
             host.copyFile(item.path, target);
+        else
+            continue;
+        made.append(target);
     }
+    return made;
 }
 
 qint64 folderBytes(HostOperations &host, const QString &folder) {

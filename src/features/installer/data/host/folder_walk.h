@@ -32,8 +32,8 @@ QList<WalkItem> walkFolder(HostOperations &host, const QString &root, WalkOrder 
 bool holdsAny(const QString &path, const QStringList &stayed);
 
 // Copies the folder `from` to `to` (created), folders with their content; links and other items
-// are skipped. Throws FileSystemError.
-void copyFolderTree(HostOperations &host, const QString &from, const QString &to);
+// are skipped. Gives the folders and files it made, `to` first. Throws FileSystemError.
+QStringList copyFolderTree(HostOperations &host, const QString &from, const QString &to);
 
 // The bytes of the files inside `folder` and its subfolders. Throws FileSystemError.
 qint64 folderBytes(HostOperations &host, const QString &folder);

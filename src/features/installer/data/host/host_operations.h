@@ -151,6 +151,16 @@ public:
     // complete, so a failed copy leaves an existing target as it was. The copy is writable by its
     // owner whatever the source's attributes (the executable bit is kept).
     virtual void copyFile(const QString &from, const QString &to) = 0;
+    // copyFile in pieces of about a mebibyte with the event loop running between them, so that
+    // an interrupt is answered mid-copy. After each piece `stopped` is asked; once it says so the
+    // copy is abandoned (its pieces removed, the target as it was) and gives false. A host
+    // without an event loop of its own (a test double) copies in one step.
+    virtual QCoro::Task<bool> copyFileInSteps(QString from, QString to,
+                                              std::function<bool()> stopped) {
+        Q_UNUSED(stopped);
+        copyFile(from, to);
+        co_return true;
+    }
     // Moves `from` over `to` in one step; `to` may be missing or read-only.
     virtual void replaceFile(const QString &from, const QString &to) = 0;
     virtual qint64 fileLength(const QString &path) = 0;

@@ -65,6 +65,76 @@ void replaceInOneStep(const QString &from, const QString &to, const QString &pat
     throw FileSystemError(u"Cannot replace file"_s, path, reason);
 }
 
+// One copy of a file, written beside its target and moved over it only once complete: a failed
+// or abandoned copy (a full disk, an interrupt) leaves the old target as it was. A plain file,
+// not QTemporaryFile: Qt 6.4 keeps a temporary file's handle open after close(), and Windows then
+// refuses the move.
+class CopyBeside {
+public:
+    // `from` and `to` as the caller named them, for the errors; the others as the host has them.
+    CopyBeside(const QString &from, const QString &to, const QString &hostFrom,
+               const QString &hostTo)
+        : m_from(from), m_to(to), m_target(hostTo), m_source(hostFrom) {
+        refuseIfNotRegularFile(m_target, to, u"Cannot copy file"_s);
+        if (!m_source.open(QIODevice::ReadOnly))
+            throw FileSystemError(u"Cannot open file to copy"_s, from, m_source.errorString());
+        // A random name that no file has yet; a name already taken is tried again.
+        for (int attempt = 0; !m_copy.isOpen(); ++attempt) {
+            m_copy.setFileName(QDir::fromNativeSeparators(m_target) + u'.' +
+                               QString::number(QRandomGenerator::global()->generate(), 36));
+            if (!m_copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                (attempt == 10 || !m_copy.exists()))
+                throw FileSystemError(u"Cannot copy file"_s, to, m_copy.errorString());
+        }
+    }
+    ~CopyBeside() {
+        if (m_done)
+            return;
+        m_copy.close();
+        QFile::remove(m_copy.fileName());
+    }
+    CopyBeside(const CopyBeside &) = delete;
+    CopyBeside &operator=(const CopyBeside &) = delete;
+
+    // Copies the next piece; true once the source has been read to its end.
+    bool step() {
+        constexpr qint64 pieceSize = 1 << 20;
+        const QByteArray piece = m_source.read(pieceSize);
+        if (piece.isEmpty()) {
+            if (m_source.error() != QFileDevice::NoError)
+                throw FileSystemError(u"Cannot read file to copy"_s, m_from,
+                                      m_source.errorString());
+            return true;
+        }
+        if (!writeAll(m_copy, piece))
+            throw FileSystemError(u"Cannot copy file"_s, m_to, m_copy.errorString());
+        return false;
+    }
+
+    // Once every piece is written: the copy takes the target's place.
+    void finish() {
+        if (!m_copy.flush())
+            throw FileSystemError(u"Cannot copy file"_s, m_to, m_copy.errorString());
+        m_copy.close();
+        if (m_copy.error() != QFileDevice::NoError)
+            throw FileSystemError(u"Cannot copy file"_s, m_to, m_copy.errorString());
+        // Keeps the executable bit but never the read-only attribute of a payload unzipped from
+        // a read-only share or run from a DVD: the next upgrade must be able to replace the copy.
+        QFile::setPermissions(m_copy.fileName(), m_source.permissions() | QFileDevice::ReadOwner |
+                                                     QFileDevice::WriteOwner);
+        replaceInOneStep(m_copy.fileName(), m_target, m_to);
+        m_done = true;
+    }
+
+private:
+    QString m_from;
+    QString m_to;
+    QString m_target;
+    QFile m_source;
+    QFile m_copy;
+    bool m_done = false;
+};
+
 } // namespace
 
 bool QtHostOperations::fileExists(const QString &path) {
@@ -87,50 +157,22 @@ void QtHostOperations::deleteFile(const QString &path) {
 }
 
 void QtHostOperations::copyFile(const QString &from, const QString &to) {
-    const QString target = hostPath(to);
-    refuseIfNotRegularFile(target, to, u"Cannot copy file"_s);
-    QFile source(hostPath(from));
-    if (!source.open(QIODevice::ReadOnly))
-        throw FileSystemError(u"Cannot open file to copy"_s, from, source.errorString());
-    // Written beside the target and moved over it only when complete: a failed copy (a full
-    // disk) leaves the old file as it was. A plain file, not QTemporaryFile: Qt 6.4 keeps a
-    // temporary file's handle open after close(), and Windows then refuses the move.
-    QFile copy;
-    // A random name that no file has yet; a name already taken is tried again.
-    for (int attempt = 0; !copy.isOpen(); ++attempt) {
-        copy.setFileName(QDir::fromNativeSeparators(target) + u'.' +
-                         QString::number(QRandomGenerator::global()->generate(), 36));
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-            (attempt == 10 || !copy.exists()))
-            throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
+    CopyBeside copy(from, to, hostPath(from), hostPath(to));
+    while (!copy.step()) {
     }
-    const QString copyName = copy.fileName();
-    try {
-        constexpr qint64 chunkSize = 1 << 20;
-        for (;;) {
-            const QByteArray chunk = source.read(chunkSize);
-            if (chunk.isEmpty())
-                break;
-            if (!writeAll(copy, chunk))
-                throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
-        }
-        if (source.error() != QFileDevice::NoError)
-            throw FileSystemError(u"Cannot read file to copy"_s, from, source.errorString());
-        if (!copy.flush())
-            throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
-        copy.close();
-        if (copy.error() != QFileDevice::NoError)
-            throw FileSystemError(u"Cannot copy file"_s, to, copy.errorString());
-        // Keeps the executable bit but never the read-only attribute of a payload unzipped from
-        // a read-only share or run from a DVD: the next upgrade must be able to replace the copy.
-        QFile::setPermissions(copyName, source.permissions() | QFileDevice::ReadOwner |
-                                            QFileDevice::WriteOwner);
-        replaceInOneStep(copyName, target, to);
-    } catch (...) {
-        copy.close();
-        QFile::remove(copyName);
-        throw;
+    copy.finish();
+}
+
+QCoro::Task<bool> QtHostOperations::copyFileInSteps(QString from, QString to,
+                                                    std::function<bool()> stopped) {
+    CopyBeside copy(from, to, hostPath(from), hostPath(to));
+    while (!copy.step()) {
+        co_await yieldToEvents();
+        if (stopped && stopped())
+            co_return false;
     }
+    copy.finish();
+    co_return true;
 }
 
 void QtHostOperations::replaceFile(const QString &from, const QString &to) {

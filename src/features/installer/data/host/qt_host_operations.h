@@ -43,6 +43,8 @@ public:
     bool fileExists(const QString &path) override;
     void deleteFile(const QString &path) override;
     void copyFile(const QString &from, const QString &to) override;
+    QCoro::Task<bool> copyFileInSteps(QString from, QString to,
+                                      std::function<bool()> stopped) override;
     void replaceFile(const QString &from, const QString &to) override;
     qint64 fileLength(const QString &path) override;
     QByteArray readFileBytes(const QString &path) override;

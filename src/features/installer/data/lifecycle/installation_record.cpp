@@ -27,8 +27,16 @@ std::optional<QString> InstallationRecord::record() {
         const QString setupFolder = joinPath(m_installDir, setupFolderName);
         // Run from the copy itself (a repair from Apps & features), the copy is already there.
         if (!isInsideFolder(program, setupFolder)) {
-            copySetupProgram(*m_host, folderOf(program), setupFolder, programName);
+            const QStringList copy =
+                copySetupProgram(*m_host, folderOf(program), setupFolder, programName);
             report(m_report, u"Copied Setup to "_s + setupFolder);
+            // Only this copy stays: an earlier one of another name would count twice in the size.
+            const CopyCleanup cleanup = removeOtherThanCopy(*m_host, setupFolder, copy);
+            if (!cleanup.removed.isEmpty())
+                report(m_report, u"Removed what an earlier copy of Setup left: "_s +
+                                     cleanup.removed.join(u", "_s));
+            for (const QString &stayed : cleanup.stayed)
+                report(m_report, u"Left in place: "_s + stayed);
         }
         const ProductEntry entry =
             productEntryFor(m_installDir, joinPath(setupFolder, programName), m_version,

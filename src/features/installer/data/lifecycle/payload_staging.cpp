@@ -76,7 +76,7 @@ QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
 
     const QString sourceDir = payloadSourceDirFor(m_host->executablePath());
     for (const QString &name : payloadFiles) {
-        // An interrupt waits at most for one file's copy.
+        // An interrupt waits at most for one step: a piece of a copy, or a rename.
         co_await m_host->yieldToEvents();
         stopOncePutBack(*rollback, m_settings.installDir);
         const QString destination = joinPath(m_settings.installDir, name);
@@ -87,13 +87,19 @@ QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
         // a failed copy (a full disk) leaves the old file in place.
         const QString staged = destination + stagedSuffix;
         discard(staged);
+        rollback->noteStaged(name + stagedSuffix);
         qint64 length = 0;
         try {
-            if (besideWizard)
-                m_host->copyFile(source, staged);
-            else
+            if (besideWizard) {
+                // A large file is copied in pieces: an interrupt is answered between two of them.
+                const auto putBack = [rollback] { return rollback->isOver(); };
+                const bool copied = co_await m_host->copyFileInSteps(source, staged, putBack);
+                if (!copied)
+                    stopOncePutBack(*rollback, m_settings.installDir);
+            } else {
                 m_host->writeFileBytes(staged,
                                        m_host->loadAsset(QStringLiteral("assets/payload/") + name));
+            }
 
             length = m_host->fileLength(staged);
             if (length == 0)
@@ -110,6 +116,9 @@ QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
 
         // Only a file kept aside is replaced, so that a failure can put every one back.
         const bool kept = co_await tryKeep(rollback, name);
+        stopOncePutBack(*rollback, m_settings.installDir);
+        // Each rename may be slow (a virus scanner): an interrupt waits for one only.
+        co_await m_host->yieldToEvents();
         stopOncePutBack(*rollback, m_settings.installDir);
         const bool replaced = kept && co_await tryReplace(staged, destination);
         stopOncePutBack(*rollback, m_settings.installDir);

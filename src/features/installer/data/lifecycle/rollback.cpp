@@ -113,6 +113,7 @@ QCoro::Task<RollbackOutcome> UpgradeRollback::putBack() {
             *m_host, m_report,
             {.service = m_settings.stopServiceLimit, .process = m_settings.stopProcessLimit});
     }
+    removeStaged();
     QStringList failures;
     int putBackFiles = 0;
     // The last kept first, as an undo goes.
@@ -167,6 +168,21 @@ QCoro::Task<RollbackOutcome> UpgradeRollback::putBack() {
     }
     report(m_report, outcome.line);
     co_return outcome;
+}
+
+void UpgradeRollback::removeStaged() {
+    const QString &folder = m_settings.installDir;
+    for (const QString &name : std::as_const(m_staged)) {
+        for (const QString &left : m_host->fileNames(folder, {name, name + u".*"_s})) {
+            try {
+                m_host->deleteFile(joinPath(folder, left));
+            } catch (const FileSystemError &error) {
+                // The next staging removes it.
+                report(m_report, u"Left in place: "_s + error.description());
+            }
+        }
+    }
+    m_staged.clear();
 }
 
 QCoro::Task<std::optional<QString>> UpgradeRollback::putBackOne(KeptFile file) {

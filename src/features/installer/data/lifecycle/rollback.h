@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -67,6 +68,10 @@ public:
     // run put there. Throws FileSystemError when the file cannot be moved (it is then still in
     // place). A name kept once is not kept again.
     void keep(const QString &name);
+    // A file staging writes beside the installed ones before it takes their place, by its name
+    // in the install folder: putting back removes it, with the unfinished copies the host writes
+    // beside it ("<name>.<random>").
+    void noteStaged(const QString &name) { m_staged.append(name); }
     // Once staging is done: what runs from now on (the script) may start the new version, which
     // putting back then stops first.
     void noteScriptStarts() { m_scriptStarts = true; }
@@ -92,6 +97,7 @@ private:
 
     QCoro::Task<std::optional<QString>> putBackOne(KeptFile file);
     QString whyNotStarted() const;
+    void removeStaged();
 
     std::shared_ptr<HostOperations> m_host;
     RollbackSettings m_settings;
@@ -101,6 +107,7 @@ private:
     bool m_scriptStarts = false;
     bool m_over = false;
     QList<KeptFile> m_kept;
+    QStringList m_staged;
 };
 
 } // namespace orvak

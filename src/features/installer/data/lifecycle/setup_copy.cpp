@@ -37,11 +37,12 @@ QStringList listedFiles(const QByteArray &bytes, const QString &listPath) {
     return files;
 }
 
-void copyListedFiles(HostOperations &host, const QString &fromFolder, const QString &toFolder,
-                     const QString &listPath) {
+QStringList copyListedFiles(HostOperations &host, const QString &fromFolder,
+                            const QString &toFolder, const QString &listPath) {
     QStringList files = listedFiles(host.readFileBytes(listPath), listPath);
     if (!files.contains(setupFileListName, Qt::CaseInsensitive))
         files.append(setupFileListName);
+    QStringList made;
     for (const QString &file : files) {
         QString source = fromFolder;
         QString target = toFolder;
@@ -56,7 +57,9 @@ void copyListedFiles(HostOperations &host, const QString &fromFolder, const QStr
         if (host.pathKind(source) != PathKind::file)
             throw FileSystemError(u"Cannot copy Setup"_s, source, u"Not a regular file"_s);
         host.copyFile(source, target);
+        made.append(target);
     }
+    return made;
 }
 
 } // namespace
@@ -69,14 +72,13 @@ bool isSetupCopyItem(const QString &name, bool isDirectory, const QString &progr
            name.compare(u"qt.conf"_s, Qt::CaseInsensitive) == 0;
 }
 
-void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
-                      const QString &programName) {
+QStringList copySetupProgram(HostOperations &host, const QString &fromFolder,
+                             const QString &toFolder, const QString &programName) {
     host.createDirectory(toFolder);
     const QString listPath = joinPath(fromFolder, setupFileListName);
-    if (host.pathKind(listPath) == PathKind::file) {
-        copyListedFiles(host, fromFolder, toFolder, listPath);
-        return;
-    }
+    if (host.pathKind(listPath) == PathKind::file)
+        return copyListedFiles(host, fromFolder, toFolder, listPath);
+    QStringList made;
     for (const QString &name : host.directoryEntries(fromFolder)) {
         const QString source = joinPath(fromFolder, name);
         const PathKind kind = host.pathKind(source);
@@ -84,11 +86,35 @@ void copySetupProgram(HostOperations &host, const QString &fromFolder, const QSt
             continue;
         if (!isSetupCopyItem(name, kind == PathKind::directory, programName))
             continue;
-        if (kind == PathKind::directory)
-            copyFolderTree(host, source, joinPath(toFolder, name));
-        else
+        if (kind == PathKind::directory) {
+            made.append(copyFolderTree(host, source, joinPath(toFolder, name)));
+        } else {
             host.copyFile(source, joinPath(toFolder, name));
+            made.append(joinPath(toFolder, name));
+        }
     }
+    return made;
+}
+
+CopyCleanup removeOtherThanCopy(HostOperations &host, const QString &folder,
+                                const QStringList &copy) {
+    CopyCleanup cleanup;
+    QStringList left;
+    // The walk enters no link; what a folder holds comes before the folder.
+    for (const WalkItem &item : walkFolder(host, folder, WalkOrder::contentsFirst)) {
+        if (item.path == folder || holdsAny(item.path, copy) || holdsAny(item.path, left))
+            continue;
+        try {
+            if (item.listingError)
+                std::rethrow_exception(item.listingError);
+            host.removePath(item.path);
+            cleanup.removed.append(item.path);
+        } catch (const FileSystemError &error) {
+            left.append(item.path);
+            cleanup.stayed.append(error.description());
+        }
+    }
+    return cleanup;
 }
 
 } // namespace orvak

@@ -21,9 +21,22 @@ inline const QString setupFileListName = QStringLiteral("setup-files.txt");
 
 // Copies the program's files from `fromFolder` into `toFolder` (created): those the file list
 // beside the program names when there is one, else the items isSetupCopyItem picks, folders with
-// their content; links are skipped. Throws FileSystemError (also for a listed path that leaves
-// the folder, or a listed file that is missing).
-void copySetupProgram(HostOperations &host, const QString &fromFolder, const QString &toFolder,
-                      const QString &programName);
+// their content; links are skipped. Gives the files and folders it made in `toFolder`. Throws
+// FileSystemError (also for a listed path that leaves the folder, or a listed file that is
+// missing).
+QStringList copySetupProgram(HostOperations &host, const QString &fromFolder,
+                             const QString &toFolder, const QString &programName);
+
+// What removeOtherThanCopy took out of the folder, and what it could not.
+struct CopyCleanup {
+    QStringList removed; // paths, a folder after what it held
+    QStringList stayed;  // each as a FileSystemError's description
+};
+
+// Removes from `folder` everything that is neither one of `copy` (as copySetupProgram gives it)
+// nor a folder that holds one: an earlier copy of Setup under another name, a library it had and
+// this one has not. Only items inside `folder` go, a link as itself, never what it leads to.
+CopyCleanup removeOtherThanCopy(HostOperations &host, const QString &folder,
+                                const QStringList &copy);
 
 } // namespace orvak
