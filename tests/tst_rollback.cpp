@@ -60,6 +60,7 @@ private Q_SLOTS:
     void successRemovesWhatWasKept();
     void whatAnUnfinishedRunKeptIsWhatIsPutBack_data();
     void whatAnUnfinishedRunKeptIsWhatIsPutBack();
+    void fileThatCannotBeKeptIsNamedByItsInstalledPath();
     void firstInstallIsLeftAsItIs();
     void putBackThatFailsSaysWhatIsWhere_data();
     void putBackThatFailsSaysWhatIsWhere();
@@ -297,6 +298,25 @@ void TestRollback::whatAnUnfinishedRunKeptIsWhatIsPutBack() {
     for (const QString &name : replacedFiles())
         QCOMPARE(readFile(installed(name), "missing"), before[name]);
     QVERIFY(!QFileInfo::exists(keptFilesFolder(m_installDir)));
+}
+
+void TestRollback::fileThatCannotBeKeptIsNamedByItsInstalledPath() {
+    installPrevious(ServiceBefore::running);
+    // A folder where the kept file goes: the move fails.
+    QVERIFY(QDir().mkpath(keptFilesFolder(m_installDir) + u"/nssm.exe"_s));
+    UpgradeRollback rollback(m_host, settings());
+    rollback.setReport(m_report);
+    const QByteArray installedBytes = readFile(installed(u"nssm.exe"_s));
+
+    try {
+        rollback.keep(u"nssm.exe"_s);
+        QFAIL("keep() went on");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.path(), installed(u"nssm.exe"_s));
+        QCOMPARE(error.message(), u"Cannot keep the installed file aside"_s);
+        QVERIFY(!error.reason().isEmpty());
+    }
+    QCOMPARE(readFile(installed(u"nssm.exe"_s)), installedBytes);
 }
 
 void TestRollback::firstInstallIsLeftAsItIs() {

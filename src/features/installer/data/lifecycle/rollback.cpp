@@ -85,7 +85,12 @@ void UpgradeRollback::keep(const QString &name) {
                               u"Not a regular file"_s);
     }
     m_host->createProtectedDirectory(folder);
-    m_host->replaceFile(path, kept);
+    try {
+        m_host->replaceFile(path, kept);
+    } catch (const FileSystemError &error) {
+        // What could not be moved is the installed file, whichever end the system names.
+        throw FileSystemError(u"Cannot keep the installed file aside"_s, path, error.reason());
+    }
     m_kept.append({.path = path, .kept = kept});
     report(m_report, u"Kept the installed "_s + path + u" aside as "_s + kept);
 }
