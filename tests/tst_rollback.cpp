@@ -58,6 +58,9 @@ private Q_SLOTS:
     void eachFailurePointPutsThePreviousVersionBack_data();
     void eachFailurePointPutsThePreviousVersionBack();
     void successRemovesWhatWasKept();
+    void whatAnUnfinishedRunKeptIsWhatIsPutBack_data();
+    void whatAnUnfinishedRunKeptIsWhatIsPutBack();
+    void fileThatCannotBeKeptIsNamedByItsInstalledPath();
     void firstInstallIsLeftAsItIs();
     void putBackThatFailsSaysWhatIsWhere_data();
     void putBackThatFailsSaysWhatIsWhere();
@@ -247,8 +250,8 @@ void TestRollback::successRemovesWhatWasKept() {
     // Kept by a rename, not a copy: the same file, now in the kept files' folder.
     QVERIFY(installedProxy != 0);
     QCOMPARE(inodeOf(keptFilesFolder(m_installDir) + u"/sipproxy.exe"_s), installedProxy);
-    QCOMPARE(readFile(keptFilesFolder(m_installDir) + u"/nssm.exe"_s).left(13),
-             QByteArray("previous nssm"));
+    QCOMPARE(readFile(keptFilesFolder(m_installDir) + u"/nssm.exe"_s),
+             QByteArray("left by a killed run"));
 
     rollback.discardKept();
 
@@ -256,6 +259,64 @@ void TestRollback::successRemovesWhatWasKept() {
     for (const QString &name : replacedFiles())
         QCOMPARE(readFile(installed(name)), "new " + name.toUtf8());
     QVERIFY(!calls().contains(u"sc.exe start OrvakProxy"_s));
+}
+
+void TestRollback::whatAnUnfinishedRunKeptIsWhatIsPutBack_data() {
+    QTest::addColumn<bool>("installedFileThere");
+    QTest::newRow("its new file installed") << true;
+    QTest::newRow("killed between the keep and the replace") << false;
+}
+
+void TestRollback::whatAnUnfinishedRunKeptIsWhatIsPutBack() {
+    QFETCH(bool, installedFileThere);
+    // An earlier upgrade replaced nssm.exe and then could not put it back (or was killed): the
+    // version that last worked is the one in the kept files' folder.
+    installPrevious(ServiceBefore::running);
+    const QByteArray lastWorking = "the nssm.exe that last worked"_ba + '\0' + "\xff";
+    QVERIFY(writeFile(keptFilesFolder(m_installDir) + u"/nssm.exe"_s, lastWorking));
+    if (installedFileThere)
+        QVERIFY(writeFile(installed(u"nssm.exe"_s), "the unfinished run's nssm.exe"));
+    else
+        QVERIFY(QFile::remove(installed(u"nssm.exe"_s)));
+    QMap<QString, QByteArray> before;
+    for (const QString &name : replacedFiles())
+        before[name] = name == u"nssm.exe"_s ? lastWorking : readFile(installed(name));
+
+    UpgradeRollback rollback(m_host, settings());
+    rollback.setReport(m_report);
+    recordAndStop(rollback);
+    for (const QString &name : replacedFiles()) {
+        rollback.keep(name);
+        QVERIFY(writeFile(installed(name), "new " + name.toUtf8()));
+    }
+    QVERIFY(rollback.foundInstallation());
+    rollback.noteScriptStarts();
+
+    const RollbackOutcome outcome = QCoro::waitFor(rollback.putBack());
+
+    QCOMPARE(outcome.state, RollbackOutcome::State::previousRuns);
+    for (const QString &name : replacedFiles())
+        QCOMPARE(readFile(installed(name), "missing"), before[name]);
+    QVERIFY(!QFileInfo::exists(keptFilesFolder(m_installDir)));
+}
+
+void TestRollback::fileThatCannotBeKeptIsNamedByItsInstalledPath() {
+    installPrevious(ServiceBefore::running);
+    // A folder where the kept file goes: the move fails.
+    QVERIFY(QDir().mkpath(keptFilesFolder(m_installDir) + u"/nssm.exe"_s));
+    UpgradeRollback rollback(m_host, settings());
+    rollback.setReport(m_report);
+    const QByteArray installedBytes = readFile(installed(u"nssm.exe"_s));
+
+    try {
+        rollback.keep(u"nssm.exe"_s);
+        QFAIL("keep() went on");
+    } catch (const FileSystemError &error) {
+        QCOMPARE(error.path(), installed(u"nssm.exe"_s));
+        QCOMPARE(error.message(), u"Cannot keep the installed file aside"_s);
+        QVERIFY(!error.reason().isEmpty());
+    }
+    QCOMPARE(readFile(installed(u"nssm.exe"_s)), installedBytes);
 }
 
 void TestRollback::firstInstallIsLeftAsItIs() {

@@ -56,6 +56,22 @@ void UpgradeRollback::keep(const QString &name) {
     if (std::any_of(m_kept.cbegin(), m_kept.cend(),
                     [&path](const KeptFile &file) { return file.path == path; }))
         return;
+    const QString folder = keptFilesFolder(m_settings.installDir);
+    const QString kept = joinPath(folder, name);
+    // A run that was killed, or whose put-back failed, left the file it replaced here: that is
+    // the version from before it, and what is installed now is the unfinished run's. Keeping the
+    // installed one over it would lose the only copy of the version that last worked.
+    if (m_host->pathKind(folder) != PathKind::missing) {
+        // A link or a folder others could change in its place is refused here.
+        m_host->createProtectedDirectory(folder);
+        if (m_host->pathKind(kept) == PathKind::file) {
+            m_kept.append({.path = path, .kept = kept});
+            report(m_report, u"Kept "_s + kept +
+                                 u", left by an earlier run that did not finish, as the previous "_s +
+                                 path);
+            return;
+        }
+    }
     switch (m_host->pathKind(path)) {
     case PathKind::missing:
         m_kept.append({.path = path, .kept = QString()});
@@ -68,11 +84,13 @@ void UpgradeRollback::keep(const QString &name) {
         throw FileSystemError(u"Cannot keep the installed file aside"_s, path,
                               u"Not a regular file"_s);
     }
-    const QString folder = keptFilesFolder(m_settings.installDir);
     m_host->createProtectedDirectory(folder);
-    const QString kept = joinPath(folder, name);
-    // A file of this name left by a run that was killed is older than what is installed now.
-    m_host->replaceFile(path, kept);
+    try {
+        m_host->replaceFile(path, kept);
+    } catch (const FileSystemError &error) {
+        // What could not be moved is the installed file, whichever end the system names.
+        throw FileSystemError(u"Cannot keep the installed file aside"_s, path, error.reason());
+    }
     m_kept.append({.path = path, .kept = kept});
     report(m_report, u"Kept the installed "_s + path + u" aside as "_s + kept);
 }

@@ -66,7 +66,8 @@ public:
     // Moves the installed file `name` of the install folder into keptFilesFolder(), in one
     // rename on the same volume; a missing file is noted, so that putting back removes what the
     // run put there. Throws FileSystemError when the file cannot be moved (it is then still in
-    // place). A name kept once is not kept again.
+    // place). A name kept once is not kept again. A file of that name an unfinished earlier run
+    // left in keptFilesFolder() stays the one kept, and the installed file is left to be replaced.
     void keep(const QString &name);
     // A file staging writes beside the installed ones before it takes their place, by its name
     // in the install folder: putting back removes it, with the unfinished copies the host writes
