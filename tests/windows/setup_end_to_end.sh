@@ -486,7 +486,9 @@ problems=()
 [ "$exit_code" = 0 ] || problems+=("exit code $exit_code, expected 0")
 first=$(head -n 1 "$work/$step.err" | tr -d '\r')
 case "$first" in
-  'Setup log: C:\windows\Logs\OrvakProxySetup\'*_install.log) ;;
+  # A second run within the same second gets a numbered name.
+  'Setup log: C:\windows\Logs\OrvakProxySetup\'*_install.log | \
+    'Setup log: C:\windows\Logs\OrvakProxySetup\'*_install_[0-9]*.log) ;;
   *) problems+=("the first line on standard error: '$first'") ;;
 esac
 [ -f "$(log_folder)/${first##*\\}" ] || problems+=("no ${first##*\\} in the log folder")
