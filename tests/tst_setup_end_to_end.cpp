@@ -662,7 +662,8 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     endElevatedCopy(copy);
     QVERIFY(first->waitForFinished(30000));
 
-    // Interrupted by the signal, the copy ends with 1602 (66 on Linux); the first passes that on.
+    // Interrupted by the signal, the copy ends with 1602 (66 on Linux); the first passes that on,
+    // and its log names the code the run ends with.
     QCOMPARE(first->exitCode(), 66);
     const QString text = readText(log);
     const QStringList firstSteps = stepsOf(text, firstPid);
@@ -670,8 +671,10 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     QVERIFY(containsStep(firstSteps, u"Administrator rights: missing"_s));
     QVERIFY(containsStep(firstSteps, u"Relaunching elevated through the elevation prompt: "_s));
     QVERIFY(containsStep(firstSteps, u"--elevated-relaunch --log \""_s + log + u'"'));
-    QVERIFY(containsStep(firstSteps, u"The elevated copy ended with exit code 66"_s));
-    QCOMPARE(firstSteps.last(), u"Exit code 66"_s);
+    QVERIFY(containsStep(firstSteps, u"The elevated copy ended with exit code 1602 (seen here "
+                                     u"as 66: only its low eight bits reach this process)"_s));
+    QCOMPARE(firstSteps.last(), u"Exit code 1602"_s);
+    QCOMPARE(stepsOf(text, copy).last(), u"Exit code 1602"_s);
     QVERIFY(!firstSteps.contains(u"Opening the wizard"_s));
     const QStringList copySteps = stepsOf(text, copy);
     QVERIFY(containsStep(copySteps, u"started (wizard, elevated relaunch)"_s));
@@ -790,6 +793,12 @@ void TestSetupEndToEnd::unattendedCommandLineIsStrict_data() {
         << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--log"_s,
                        u"setup.log"_s}
         << u"--auth-key-file"_s;
+    // Setup's own markers belong to the copies it starts, not to an unattended install.
+    QTest::newRow("relaunch marker") << install + QStringList{u"--elevated-relaunch"_s}
+                                     << u"--elevated-relaunch is given only by Setup itself"_s;
+    QTest::newRow("temporary copy's marker")
+        << install + QStringList{u"--uninstall-copy-of"_s, key}
+        << u"--uninstall-copy-of is given only by Setup itself"_s;
 }
 
 void TestSetupEndToEnd::unattendedCommandLineIsStrict() {
@@ -1237,6 +1246,24 @@ void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
     const QString installed = m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s);
     QVERIFY(QFileInfo::exists(installed));
 
+    {
+        // While another setup runs, the copy ends with 1618 and the original with the same code,
+        // which its log names whole (a Linux parent sees 82).
+        const orvak::SetupLock other(m_temp->path());
+        QCOMPARE(other.status(), orvak::SetupLock::Status::acquired);
+        QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"locked.log"_s}, {},
+                     u"success"_s, installed),
+                 1618 % 256);
+        const QString log = readText(m_temp->filePath(u"locked.log"_s));
+        QVERIFY2(log.contains(u"The temporary copy ended with exit code 1618 (seen here as 82"_s),
+                 qPrintable(log));
+        const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.last().endsWith(u"] Exit code 1618"_s), qPrintable(log));
+        QCOMPARE(lines.filter(u"] Exit code "_s).size(), 2); // the copy's, then the original's
+        QCOMPARE(lines.filter(u"] Exit code 1618"_s).size(), 2);
+        QVERIFY(QFileInfo::exists(installed));
+        QVERIFY(QFileInfo::exists(entryFile()));
+    }
     QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s}, {}, u"success"_s,
                  installed),
              0);
@@ -1290,6 +1317,9 @@ void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing_data() {
         << uninstall << u"always"_s << true << 1618 % 256 << u"Orvak Proxy Setup"_s;
     QTest::newRow("strict when unattended")
         << uninstall + QStringList{u"/S"_s} << u"always"_s << false << 2 << u"'/S'"_s;
+    QTest::newRow("relaunch marker when unattended")
+        << uninstall + QStringList{u"--elevated-relaunch"_s} << u"always"_s << false << 2
+        << u"--elevated-relaunch is given only by Setup itself"_s;
 }
 
 void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {

@@ -133,13 +133,15 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
         const std::optional<int> elevatedCode = QCoro::waitFor(
             relaunchElevated(host, relaunchArguments(commandLine),
                              relaunchWorkingDirectory(currentProgramSearchContext())));
-        report(log, elevatedCode ? QStringLiteral("The elevated copy ended with exit code ") +
-                                       QString::number(*elevatedCode)
-                                 : QStringLiteral("The elevated start was declined or failed: "
-                                                  "nothing was removed"));
-        return reportExitCode(
-            log, elevatedCode ? *elevatedCode
-                              : int(exitCodeFor(FailureKind::cancelled, RunFront::window)));
+        if (!elevatedCode) {
+            report(log, QStringLiteral("The elevated start was declined or failed: nothing was "
+                                       "removed"));
+            return reportExitCode(log, exitCodeFor(FailureKind::cancelled, RunFront::window));
+        }
+        // The elevated copy wrote the records of the end.
+        report(log, copyEndReport(QStringLiteral("The elevated copy"), *elevatedCode));
+        frame.handOver(true);
+        return reportExitCode(log, exitCodeOfCopy(*elevatedCode));
     }
     report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
                                "temporary copy in ") +
@@ -159,10 +161,10 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     if (frame.logIsDefault() && commandLine.logPath)
         copyArguments << QStringLiteral("--log") << *commandLine.logPath;
     try {
-        exitCode = exitCodeOfCopy(
-            QCoro::waitFor(runTemporaryCopy(copyHost, *copyFolder, copyArguments, &RunFrame::say)));
-        report(log, QStringLiteral("The temporary copy ended with exit code ") +
-                        QString::number(exitCode));
+        const int status =
+            QCoro::waitFor(runTemporaryCopy(copyHost, *copyFolder, copyArguments, &RunFrame::say));
+        exitCode = exitCodeOfCopy(status);
+        report(log, copyEndReport(QStringLiteral("The temporary copy"), status));
         // What the system still holds (this program's own file, moved there) stays behind
         // in the temporary folder.
         if (!removeFolderTree(host, *copyFolder)) {

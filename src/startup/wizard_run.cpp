@@ -78,11 +78,12 @@ QCoro::Task<bool> Startup::run() {
         const std::optional<int> exitCode = co_await relaunchElevated(
             *m_host, m_options.relaunchArguments, m_options.relaunchWorkingDirectory);
         if (exitCode) {
-            // The elevated copy ran the whole start from its beginning; this one ends unseen,
-            // with its outcome.
-            report(log, QStringLiteral("The elevated copy ended with exit code ") +
-                            QString::number(*exitCode));
-            m_host->exitApplication(*exitCode);
+            // The elevated copy ran the whole start from its beginning and wrote the records of
+            // the end; this one ends unseen, with its code.
+            report(log, copyEndReport(QStringLiteral("The elevated copy"), *exitCode));
+            if (m_options.handedOver)
+                m_options.handedOver();
+            m_host->exitApplication(exitCodeOfCopy(*exitCode));
             co_return false;
         }
         report(log, QStringLiteral("The elevated start was declined or failed: the wizard opens "
@@ -118,7 +119,7 @@ namespace {
 
 // How a copy with a window starts: the relaunch it would make, the log, and the setup lock that
 // the copy which opens the window takes.
-StartupOptions windowStartupOptions(const RunFrame &frame) {
+StartupOptions windowStartupOptions(RunFrame &frame) {
     return StartupOptions{
         .relaunched = frame.commandLine().relaunched,
         .relaunchArguments = relaunchArguments(frame.commandLine()),
@@ -126,6 +127,7 @@ StartupOptions windowStartupOptions(const RunFrame &frame) {
         .log = frame.log(),
         .takeLock = &RunFrame::makeLock,
         .preloadBranding = false,
+        .handedOver = [&frame] { frame.handOver(true); },
     };
 }
 
