@@ -4,6 +4,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
+#include "features/installer/presentation/widgets/another_setup_dialog.h"
 #include "features/installer/presentation/widgets/branding_image.h"
 #include "startup/command_line.h"
 #include "startup/elevation.h"
@@ -13,7 +14,6 @@
 #include "startup/uninstall_run.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 
 namespace orvak {
@@ -27,10 +27,9 @@ void preloadBranding() {
                            screen ? screen->devicePixelRatio() : 1.0);
 }
 
-// Tells the user that another setup is running and ends the run once the message is closed.
+// Tells the person that another setup is running and ends the run once the message is closed.
 void showAnotherSetupRunning(const std::shared_ptr<HostOperations> &host) {
-    auto *message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvak Proxy Setup"),
-                                    anotherSetupRunningText(), QMessageBox::Ok);
+    auto *message = new AnotherSetupDialog(anotherSetupRunningMessage());
     message->setObjectName(QStringLiteral("anotherSetupRunningMessage"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     // The run ends as another setup running, not as "last window closed".
