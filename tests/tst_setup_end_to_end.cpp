@@ -333,8 +333,11 @@ void TestSetupEndToEnd::programOutcomes() {
         QVERIFY2(stderrText.contains(error),
                  qPrintable(u"missing "_s + error + u": "_s + stderrText));
     const QString log = readText(m_temp->filePath(u"setup.log"_s));
-    for (const QString &step : logged)
+    for (const QString &step : logged) {
         QVERIFY(containsStep(log.split(u'\n'), step));
+        // Each step, the failure's included, is written once.
+        QVERIFY2(log.split(u'\n').filter(step).size() == 1, qPrintable(step + u":\n"_s + log));
+    }
 
     // The key is on no command line but the script's -AuthKey, and in no output and no log.
     QVERIFY(!stdoutText.contains(key));
@@ -1306,26 +1309,33 @@ void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("rights");
     QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("deleteRefused"); // sc.exe delete ends with 5, access denied
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error"); // on standard error, and on one line of the log
     const QStringList uninstall{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s};
-    QTest::newRow("install options") << uninstall + QStringList{u"--pbx-domain"_s, u"a.example"_s}
-                                     << u"always"_s << false << 2 << u"--uninstall takes neither"_s;
+    QTest::newRow("install options")
+        << uninstall + QStringList{u"--pbx-domain"_s, u"a.example"_s} << u"always"_s << false
+        << false << 2 << u"--uninstall takes neither"_s;
     QTest::newRow("no administrator rights")
-        << uninstall << u"never"_s << false << 3 << u"needs administrator rights"_s;
-    QTest::newRow("another setup runs")
-        << uninstall << u"always"_s << true << 1618 % 256 << u"Orvak Proxy Setup"_s;
+        << uninstall << u"never"_s << false << false << 3 << u"needs administrator rights"_s;
+    QTest::newRow("another setup runs") << uninstall << u"always"_s << true << false << 1618 % 256
+                                        << u"Another Orvak Proxy Setup is running"_s;
     QTest::newRow("strict when unattended")
-        << uninstall + QStringList{u"/S"_s} << u"always"_s << false << 2 << u"'/S'"_s;
+        << uninstall + QStringList{u"/S"_s} << u"always"_s << false << false << 2 << u"'/S'"_s;
     QTest::newRow("relaunch marker when unattended")
-        << uninstall + QStringList{u"--elevated-relaunch"_s} << u"always"_s << false << 2
+        << uninstall + QStringList{u"--elevated-relaunch"_s} << u"always"_s << false << false << 2
         << u"--elevated-relaunch is given only by Setup itself"_s;
+    // It stops there: with the service still registered nothing of its folder goes.
+    QTest::newRow("the service cannot be removed")
+        << uninstall << u"always"_s << false << true << 1
+        << u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code 5"_s;
 }
 
 void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, rights);
     QFETCH(bool, locked);
+    QFETCH(bool, deleteRefused);
     QFETCH(int, exitCode);
     QFETCH(QString, error);
     // Installed: the folder, the service and the entry.
@@ -1337,14 +1347,33 @@ void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {
     std::unique_ptr<orvak::SetupLock> lock;
     if (locked)
         lock = std::make_unique<orvak::SetupLock>(m_temp->path());
+    const QProcessEnvironment environment = this->environment(rights);
+    if (deleteRefused) {
+        // Before the stand-in: every other call goes on to it.
+        const QString sc = m_temp->filePath(u"bin/sc.exe"_s);
+        QVERIFY(QFile::remove(sc));
+        QVERIFY(writeFileHere(
+            u"bin/sc.exe"_s,
+            "#!/bin/sh\nif [ \"$1\" = delete ]; then\n  printf 'sc.exe %s\\n' \"$*\" >> "
+            "\"$ORVAK_TEST_ARGV\"\n  echo '[SC] OpenService FAILED 5:'\n  exit 5\nfi\nexec " +
+                QFile::encodeName(standIns) + "/sc.exe \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(sc, QFile::permissions(sc) | QFile::ExeOwner));
+    }
 
-    const Finished run = runToEnd(arguments, environment(rights));
+    const Finished run = runToEnd(arguments, environment);
 
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+    // Said once on standard error and written once in the log.
+    QCOMPARE(run.errors.count(error), 1);
+    QCOMPARE(run.log.split(u'\n').filter(error).size(), 1);
     QVERIFY(QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/orvak-proxy.conf"_s)));
     QVERIFY(QFileInfo::exists(m_temp->filePath(u"OrvakProxy.service"_s)));
     QVERIFY(QFileInfo::exists(entryFile()));
+    if (deleteRefused) {
+        QVERIFY(standInCalls().contains(u"sc.exe delete OrvakProxy"_s));
+        return;
+    }
     for (const QString &call : standInCalls())
         QVERIFY2(call.startsWith(u"net "_s), qPrintable(call));
 }

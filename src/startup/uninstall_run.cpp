@@ -79,17 +79,16 @@ UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
 QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, UninstallIo io,
                                     UninstallSettings settings) {
     const auto finish = [&io](FailureKind failure, const QString &message = QString()) {
-        if (!message.isEmpty()) {
-            if (io.progress)
-                io.progress(message);
-            report(io.log, message);
-        }
+        if (!message.isEmpty() && io.progress)
+            io.progress(message);
         return reportExitCode(io.log, exitCodeFor(failure));
     };
     const bool elevated = co_await isElevated(*host);
     report(io.log, rightsReport(elevated));
-    if (!elevated)
+    if (!elevated) {
+        report(io.log, removalNeedsRights);
         co_return finish(FailureKind::rights, removalNeedsRights);
+    }
     if (io.removalStarts)
         io.removalStarts();
 
@@ -101,6 +100,7 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
             io.progress(step.status);
     };
     const UninstallOutcome outcome = co_await service->run(sink);
+    // The service has logged each failure as it happened; standard error gets their summary.
     co_return finish(outcome.failure, outcome.message);
 }
 
