@@ -678,6 +678,15 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
                                      u"as 66: only its low eight bits reach this process)"_s));
     QCOMPARE(firstSteps.last(), u"Exit code 1602"_s);
     QCOMPARE(stepsOf(text, copy).last(), u"Exit code 1602"_s);
+    // The copy, which ran, wrote the record of the run's end; the first one, which only waited,
+    // left it as it was.
+    const QJsonObject record =
+        QJsonDocument::fromJson(
+            readFile(m_temp->filePath(u"C:/Windows/Logs/OrvakProxySetup/last-run.json"_s)))
+            .object();
+    QCOMPARE(record.value(u"exitCode"_s).toInt(), 1602);
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"interrupted"_s);
+    QCOMPARE(record.value(u"message"_s).toString(), u"Setup was interrupted (SIGTERM)"_s);
     QVERIFY(!firstSteps.contains(u"Opening the wizard"_s));
     const QStringList copySteps = stepsOf(text, copy);
     QVERIFY(containsStep(copySteps, u"started (wizard, elevated relaunch)"_s));
