@@ -1267,7 +1267,7 @@ void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
                      u"success"_s, installed),
                  1618 % 256);
         const QString log = readText(m_temp->filePath(u"locked.log"_s));
-        QVERIFY2(log.contains(u"The temporary copy ended with exit code 1618 (seen here as 82"_s),
+        QVERIFY2(log.contains(u"The temporary copy ended with exit code 1618\n"_s),
                  qPrintable(log));
         const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.last().endsWith(u"] Exit code 1618"_s), qPrintable(log));

@@ -161,10 +161,10 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
     if (frame.logIsDefault() && commandLine.logPath)
         copyArguments << QStringLiteral("--log") << *commandLine.logPath;
     try {
-        const int status =
-            QCoro::waitFor(runTemporaryCopy(copyHost, *copyFolder, copyArguments, &RunFrame::say));
-        exitCode = exitCodeOfCopy(status);
-        report(log, copyEndReport(QStringLiteral("The temporary copy"), status));
+        exitCode = exitCodeOfCopy(
+            QCoro::waitFor(runTemporaryCopy(copyHost, *copyFolder, copyArguments, &RunFrame::say)));
+        report(log, QStringLiteral("The temporary copy ended with exit code ") +
+                        QString::number(exitCode));
         // What the system still holds (this program's own file, moved there) stays behind
         // in the temporary folder.
         if (!removeFolderTree(host, *copyFolder)) {
