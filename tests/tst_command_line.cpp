@@ -87,6 +87,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void relaunchKeepsTheLogOnly();
+    void handOversAreAccepted_data();
+    void handOversAreAccepted();
     void uninstallOptions_data();
     void uninstallOptions();
     void logShowsOnlyTheOptionsTaken();
@@ -226,9 +228,8 @@ void TestCommandLine::refusals_data() {
     // Unattended, every argument must be understood: a wrong one ends the run, naming it.
     const QStringList install{u"--silent"_s, u"--pbx-domain"_s, u"a.example"_s,
                               u"--auth-key-file"_s, u"-"_s};
-    QTest::newRow("unknown option")
-        << install + QStringList{u"--verbose"_s} << u"Unknown option at argument number 6"_s
-        << QString();
+    QTest::newRow("unknown option") << install + QStringList{u"--verbose"_s}
+                                    << u"Unknown option at argument number 6"_s << QString();
     QTest::newRow("unknown option before silent")
         << QStringList{u"-reverse"_s} + install << u"Unknown option at argument number 1"_s
         << QString();
@@ -315,6 +316,42 @@ void TestCommandLine::refusals_data() {
     QTest::newRow("MSI flag in the uninstall's window")
         << QStringList{u"--uninstall"_s, u"--msi-owned-entry"_s}
         << u"--msi-owned-entry goes with --silent"_s << QString();
+    // Setup's own markers outside the copies it gives them to; their values are never shown.
+    const QString relaunchRefused = u"--elevated-relaunch is given only by Setup itself"_s;
+    const QString copyRefused = u"--uninstall-copy-of is given only by Setup itself"_s;
+    QTest::newRow("relaunch marker in an unattended install")
+        << install + QStringList{u"--elevated-relaunch"_s} << relaunchRefused << QString();
+    QTest::newRow("relaunch marker first, single dash")
+        << QStringList{u"-elevated-relaunch"_s, u"--silent"_s, u"--log"_s, u"s.log"_s}
+        << relaunchRefused << at(u"s.log"_s);
+    QTest::newRow("relaunch marker in an unattended uninstall")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--elevated-relaunch"_s} << relaunchRefused
+        << QString();
+    QTest::newRow("relaunch marker in the MSI's removal")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--msi-owned-entry"_s,
+                       u"--elevated-relaunch"_s}
+        << relaunchRefused << QString();
+    QTest::newRow("relaunch marker with status")
+        << QStringList{u"--status"_s, u"--elevated-relaunch"_s}
+        << u"--status takes no other option than --json (--elevated-relaunch was given)"_s
+        << QString();
+    QTest::newRow("relaunch marker with help") << QStringList{u"--help"_s, u"--elevated-relaunch"_s}
+                                               << u"--help cannot be combined"_s << QString();
+    QTest::newRow("copy marker in an unattended install")
+        << install + QStringList{u"--uninstall-copy-of"_s, u"k3y-0123456789"_s} << copyRefused
+        << QString();
+    QTest::newRow("copy marker joined to its value")
+        << QStringList{u"--silent"_s, u"--uninstall-copy-of=k3y-0123456789"_s} << copyRefused
+        << QString();
+    QTest::newRow("copy marker in the wizard")
+        << QStringList{u"--uninstall-copy-of"_s, u"k3y-0123456789"_s, u"--log"_s, u"s.log"_s}
+        << copyRefused << at(u"s.log"_s);
+    QTest::newRow("copy marker in the elevated wizard")
+        << QStringList{u"--elevated-relaunch"_s, u"--uninstall-copy-of"_s, u"k3y-0123456789"_s}
+        << copyRefused << QString();
+    QTest::newRow("copy marker with status")
+        << QStringList{u"--status"_s, u"--uninstall-copy-of"_s, u"k3y-0123456789"_s}
+        << u"(--uninstall-copy-of was given)"_s << QString();
 }
 
 void TestCommandLine::refusals() {
@@ -338,6 +375,51 @@ void TestCommandLine::relaunchKeepsTheLogOnly() {
              (QStringList{u"--elevated-relaunch"_s, u"--log"_s, at(u"my logs/setup.log"_s)}));
     commandLine = parseCommandLine({u"OrvakProxySetup"_s}, here);
     QCOMPARE(relaunchArguments(commandLine), QStringList{u"--elevated-relaunch"_s});
+}
+
+void TestCommandLine::handOversAreAccepted_data() {
+    QTest::addColumn<QStringList>("arguments"); // the original's
+    QTest::newRow("wizard") << QStringList{};
+    QTest::newRow("wizard with a log and strays")
+        << QStringList{u"--log"_s, u"my logs/s.log"_s, u"/S"_s, u"-reverse"_s};
+    QTest::newRow("uninstall's window") << QStringList{u"--uninstall"_s};
+    QTest::newRow("uninstall's window with a log")
+        << QStringList{u"--uninstall"_s, u"--log"_s, u"u.log"_s};
+    QTest::newRow("unattended uninstall")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"u.log"_s};
+    QTest::newRow("the MSI's removal")
+        << QStringList{u"--uninstall"_s, u"--silent"_s, u"--msi-owned-entry"_s};
+}
+
+// Every copy Setup starts gets a command line that the copy takes for the same run: the elevated
+// copy of a window run, and the uninstall's temporary copy of the original or of its elevated copy.
+void TestCommandLine::handOversAreAccepted() {
+    QFETCH(QStringList, arguments);
+    const QString setup = u"OrvakProxySetup"_s;
+    const CommandLine original = parseCommandLine(QStringList{setup} + arguments, here);
+    QVERIFY2(original.error.isEmpty(), qPrintable(original.error));
+    QList<QStringList> handedOver;
+    if (!isUnattended(runOf(original))) {
+        const CommandLine elevated =
+            parseCommandLine(QStringList{setup} + relaunchArguments(original), here);
+        QVERIFY2(elevated.error.isEmpty(), qPrintable(elevated.error));
+        QCOMPARE(runOf(elevated), runOf(original));
+        QVERIFY(elevated.relaunched);
+        QCOMPARE(elevated.logPath, original.logPath);
+        if (isUninstall(runOf(original)))
+            handedOver.append(relaunchArguments(original));
+    }
+    if (isUninstall(runOf(original)))
+        handedOver.append(arguments);
+    for (const QStringList &uninstall : handedOver) {
+        const CommandLine copy = parseCommandLine(
+            QStringList{setup} + temporaryCopyArguments(uninstall, u"C:\\OrvakProxy\\setup"_s),
+            here);
+        QVERIFY2(copy.error.isEmpty(), qPrintable(copy.error));
+        QCOMPARE(runOf(copy), runOf(original));
+        QCOMPARE(copy.uninstallCopyOf, std::optional<QString>(u"C:\\OrvakProxy\\setup"_s));
+        QCOMPARE(copy.msiOwnedEntry, original.msiOwnedEntry);
+    }
 }
 
 void TestCommandLine::uninstallOptions_data() {

@@ -56,6 +56,25 @@ void TestExitCodes::copysLinuxStatusGivesItsCode() {
     QCOMPARE(exitCodeOfCopy(1602 % 256), 1602);
     QCOMPARE(exitCodeOfCopy(1618 % 256), 1618);
     QCOMPARE(exitCodeOfCopy(1602), 1602);
+    // Every code of the table comes back whole from the status a Linux parent gets; what is not
+    // one of them (a copy killed by a signal) stays as it came.
+    const QRegularExpression row(u"^  (\\d+) "_s, QRegularExpression::MultilineOption);
+    for (auto match = row.globalMatch(exitCodeTable()); match.hasNext();) {
+        const int code = match.next().captured(1).toInt();
+        QCOMPARE(exitCodeOfCopy(code), code);
+#ifndef Q_OS_WIN
+        QCOMPARE(exitCodeOfCopy(code & 0xff), code);
+#endif
+    }
+    QCOMPARE(exitCodeOfCopy(128 + 15), 128 + 15);
+    // The log names the code the copy ended with, and the status only as what it was seen as.
+    QCOMPARE(copyEndReport(u"The elevated copy"_s, 1618 % 256),
+             u"The elevated copy ended with exit code 1618 (seen here as 82: only its low eight "
+             u"bits reach this process)"_s);
+    QCOMPARE(copyEndReport(u"The temporary copy"_s, 1618),
+             u"The temporary copy ended with exit code 1618"_s);
+    QCOMPARE(copyEndReport(u"The temporary copy"_s, 1),
+             u"The temporary copy ended with exit code 1"_s);
 }
 
 void TestExitCodes::helpAndReadmeListTheSameCodes() {
@@ -73,10 +92,10 @@ void TestExitCodes::helpAndReadmeListTheSameCodes() {
                                               QRegularExpression::MultilineOption));
     QFile readme(QStringLiteral(ORVAK_PROJECT_SOURCE_DIR "/README.md"));
     QVERIFY(readme.open(QIODevice::ReadOnly));
-    const QMap<int, QString> documented = rowsOf(
-        QString::fromUtf8(readme.readAll()),
-        QRegularExpression(u"^\\| (\\d+) \\| .* \\| (success|failure|retry) \\|$"_s,
-                           QRegularExpression::MultilineOption));
+    const QMap<int, QString> documented =
+        rowsOf(QString::fromUtf8(readme.readAll()),
+               QRegularExpression(u"^\\| (\\d+) \\| .* \\| (success|failure|retry) \\|$"_s,
+                                  QRegularExpression::MultilineOption));
     QCOMPARE(help.keys(), (QList<int>{0, 1, 2, 3, 4, 5, 1602, 1618}));
     QCOMPARE(documented, help);
 }

@@ -333,8 +333,11 @@ void TestSetupEndToEnd::programOutcomes() {
         QVERIFY2(stderrText.contains(error),
                  qPrintable(u"missing "_s + error + u": "_s + stderrText));
     const QString log = readText(m_temp->filePath(u"setup.log"_s));
-    for (const QString &step : logged)
+    for (const QString &step : logged) {
         QVERIFY(containsStep(log.split(u'\n'), step));
+        // Each step, the failure's included, is written once.
+        QVERIFY2(log.split(u'\n').filter(step).size() == 1, qPrintable(step + u":\n"_s + log));
+    }
 
     // The key is on no command line but the script's -AuthKey, and in no output and no log.
     QVERIFY(!stdoutText.contains(key));
@@ -662,7 +665,8 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     endElevatedCopy(copy);
     QVERIFY(first->waitForFinished(30000));
 
-    // Interrupted by the signal, the copy ends with 1602 (66 on Linux); the first passes that on.
+    // Interrupted by the signal, the copy ends with 1602 (66 on Linux); the first passes that on,
+    // and its log names the code the run ends with.
     QCOMPARE(first->exitCode(), 66);
     const QString text = readText(log);
     const QStringList firstSteps = stepsOf(text, firstPid);
@@ -670,8 +674,19 @@ void TestSetupEndToEnd::unelevatedWizardEndsWithTheElevatedCopysCode() {
     QVERIFY(containsStep(firstSteps, u"Administrator rights: missing"_s));
     QVERIFY(containsStep(firstSteps, u"Relaunching elevated through the elevation prompt: "_s));
     QVERIFY(containsStep(firstSteps, u"--elevated-relaunch --log \""_s + log + u'"'));
-    QVERIFY(containsStep(firstSteps, u"The elevated copy ended with exit code 66"_s));
-    QCOMPARE(firstSteps.last(), u"Exit code 66"_s);
+    QVERIFY(containsStep(firstSteps, u"The elevated copy ended with exit code 1602 (seen here "
+                                     u"as 66: only its low eight bits reach this process)"_s));
+    QCOMPARE(firstSteps.last(), u"Exit code 1602"_s);
+    QCOMPARE(stepsOf(text, copy).last(), u"Exit code 1602"_s);
+    // The copy, which ran, wrote the record of the run's end; the first one, which only waited,
+    // left it as it was.
+    const QJsonObject record =
+        QJsonDocument::fromJson(
+            readFile(m_temp->filePath(u"C:/Windows/Logs/OrvakProxySetup/last-run.json"_s)))
+            .object();
+    QCOMPARE(record.value(u"exitCode"_s).toInt(), 1602);
+    QCOMPARE(record.value(u"outcome"_s).toString(), u"interrupted"_s);
+    QCOMPARE(record.value(u"message"_s).toString(), u"Setup was interrupted (SIGTERM)"_s);
     QVERIFY(!firstSteps.contains(u"Opening the wizard"_s));
     const QStringList copySteps = stepsOf(text, copy);
     QVERIFY(containsStep(copySteps, u"started (wizard, elevated relaunch)"_s));
@@ -790,6 +805,12 @@ void TestSetupEndToEnd::unattendedCommandLineIsStrict_data() {
         << QStringList{u"--silent"_s, u"--pbx-domain"_s, u"acme.orvak.cloud"_s, u"--log"_s,
                        u"setup.log"_s}
         << u"--auth-key-file"_s;
+    // Setup's own markers belong to the copies it starts, not to an unattended install.
+    QTest::newRow("relaunch marker") << install + QStringList{u"--elevated-relaunch"_s}
+                                     << u"--elevated-relaunch is given only by Setup itself"_s;
+    QTest::newRow("temporary copy's marker")
+        << install + QStringList{u"--uninstall-copy-of"_s, key}
+        << u"--uninstall-copy-of is given only by Setup itself"_s;
 }
 
 void TestSetupEndToEnd::unattendedCommandLineIsStrict() {
@@ -1237,6 +1258,24 @@ void TestSetupEndToEnd::uninstallFromTheInstalledCopyRunsFromATemporaryCopy() {
     const QString installed = m_temp->filePath(u"C:/OrvakProxy/setup/OrvakProxySetup"_s);
     QVERIFY(QFileInfo::exists(installed));
 
+    {
+        // While another setup runs, the copy ends with 1618 and the original with the same code,
+        // which its log names whole (a Linux parent sees 82).
+        const orvak::SetupLock other(m_temp->path());
+        QCOMPARE(other.status(), orvak::SetupLock::Status::acquired);
+        QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"locked.log"_s}, {},
+                     u"success"_s, installed),
+                 1618 % 256);
+        const QString log = readText(m_temp->filePath(u"locked.log"_s));
+        QVERIFY2(log.contains(u"The temporary copy ended with exit code 1618\n"_s),
+                 qPrintable(log));
+        const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.last().endsWith(u"] Exit code 1618"_s), qPrintable(log));
+        QCOMPARE(lines.filter(u"] Exit code "_s).size(), 2); // the copy's, then the original's
+        QCOMPARE(lines.filter(u"] Exit code 1618"_s).size(), 2);
+        QVERIFY(QFileInfo::exists(installed));
+        QVERIFY(QFileInfo::exists(entryFile()));
+    }
     QCOMPARE(run({u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s}, {}, u"success"_s,
                  installed),
              0);
@@ -1279,23 +1318,33 @@ void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("rights");
     QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("deleteRefused"); // sc.exe delete ends with 5, access denied
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error"); // on standard error, and on one line of the log
     const QStringList uninstall{u"--uninstall"_s, u"--silent"_s, u"--log"_s, u"setup.log"_s};
-    QTest::newRow("install options") << uninstall + QStringList{u"--pbx-domain"_s, u"a.example"_s}
-                                     << u"always"_s << false << 2 << u"--uninstall takes neither"_s;
+    QTest::newRow("install options")
+        << uninstall + QStringList{u"--pbx-domain"_s, u"a.example"_s} << u"always"_s << false
+        << false << 2 << u"--uninstall takes neither"_s;
     QTest::newRow("no administrator rights")
-        << uninstall << u"never"_s << false << 3 << u"needs administrator rights"_s;
-    QTest::newRow("another setup runs")
-        << uninstall << u"always"_s << true << 1618 % 256 << u"Orvak Proxy Setup"_s;
+        << uninstall << u"never"_s << false << false << 3 << u"needs administrator rights"_s;
+    QTest::newRow("another setup runs") << uninstall << u"always"_s << true << false << 1618 % 256
+                                        << u"Another Orvak Proxy Setup is running"_s;
     QTest::newRow("strict when unattended")
-        << uninstall + QStringList{u"/S"_s} << u"always"_s << false << 2 << u"'/S'"_s;
+        << uninstall + QStringList{u"/S"_s} << u"always"_s << false << false << 2 << u"'/S'"_s;
+    QTest::newRow("relaunch marker when unattended")
+        << uninstall + QStringList{u"--elevated-relaunch"_s} << u"always"_s << false << false << 2
+        << u"--elevated-relaunch is given only by Setup itself"_s;
+    // It stops there: with the service still registered nothing of its folder goes.
+    QTest::newRow("the service cannot be removed")
+        << uninstall << u"always"_s << false << true << 1
+        << u"Could not remove the service OrvakProxy: sc.exe delete ended with exit code 5"_s;
 }
 
 void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, rights);
     QFETCH(bool, locked);
+    QFETCH(bool, deleteRefused);
     QFETCH(int, exitCode);
     QFETCH(QString, error);
     // Installed: the folder, the service and the entry.
@@ -1307,14 +1356,33 @@ void TestSetupEndToEnd::uninstallThatMayNotRunChangesNothing() {
     std::unique_ptr<orvak::SetupLock> lock;
     if (locked)
         lock = std::make_unique<orvak::SetupLock>(m_temp->path());
+    const QProcessEnvironment environment = this->environment(rights);
+    if (deleteRefused) {
+        // Before the stand-in: every other call goes on to it.
+        const QString sc = m_temp->filePath(u"bin/sc.exe"_s);
+        QVERIFY(QFile::remove(sc));
+        QVERIFY(writeFileHere(
+            u"bin/sc.exe"_s,
+            "#!/bin/sh\nif [ \"$1\" = delete ]; then\n  printf 'sc.exe %s\\n' \"$*\" >> "
+            "\"$ORVAK_TEST_ARGV\"\n  echo '[SC] OpenService FAILED 5:'\n  exit 5\nfi\nexec " +
+                QFile::encodeName(standIns) + "/sc.exe \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(sc, QFile::permissions(sc) | QFile::ExeOwner));
+    }
 
-    const Finished run = runToEnd(arguments, environment(rights));
+    const Finished run = runToEnd(arguments, environment);
 
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+    // Said once on standard error and written once in the log.
+    QCOMPARE(run.errors.count(error), 1);
+    QCOMPARE(run.log.split(u'\n').filter(error).size(), 1);
     QVERIFY(QFileInfo::exists(m_temp->filePath(u"C:/OrvakProxy/orvak-proxy.conf"_s)));
     QVERIFY(QFileInfo::exists(m_temp->filePath(u"OrvakProxy.service"_s)));
     QVERIFY(QFileInfo::exists(entryFile()));
+    if (deleteRefused) {
+        QVERIFY(standInCalls().contains(u"sc.exe delete OrvakProxy"_s));
+        return;
+    }
     for (const QString &call : standInCalls())
         QVERIFY2(call.startsWith(u"net "_s), qPrintable(call));
 }

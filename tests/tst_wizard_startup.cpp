@@ -2,14 +2,24 @@
 // of the rights check and the relaunch, when this copy hands over to the elevated one, and the
 // prepared window when it does not.
 #include "app.h"
+#include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/widgets/accessibility.h"
+#include "features/installer/presentation/widgets/another_setup_dialog.h"
+#include "features/installer/presentation/widgets/wizard_scaffold.h"
 #include "startup/wizard_run.h"
 #include "support/startup_checks.h"
 
-#include <QMessageBox>
+#include <QAbstractButton>
+#include <QAccessibleEvent>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include <QCoroTask>
 
@@ -26,6 +36,7 @@ private Q_SLOTS:
     void startSequence_data();
     void startSequence();
     void handedOverProcessNeverCreatesAWindow();
+    void secondWizardSaysSoAndEndsWith1618_data();
     void secondWizardSaysSoAndEndsWith1618();
     void wizardHoldsTheLockWhileItRuns();
 };
@@ -122,7 +133,16 @@ void TestWizardStartup::handedOverProcessNeverCreatesAWindow() {
     QVERIFY(visibleTopLevels().isEmpty());
 }
 
+void TestWizardStartup::secondWizardSaysSoAndEndsWith1618_data() {
+    QTest::addColumn<QString>("closedBy");
+    QTest::newRow("OK") << u"ok"_s;
+    QTest::newRow("Enter") << u"enter"_s;
+    QTest::newRow("Esc") << u"escape"_s;
+    QTest::newRow("title bar") << u"close"_s;
+}
+
 void TestWizardStartup::secondWizardSaysSoAndEndsWith1618() {
+    QFETCH(QString, closedBy);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const SetupLock other(folder.path());
@@ -139,25 +159,70 @@ void TestWizardStartup::secondWizardSaysSoAndEndsWith1618() {
             return std::make_unique<QWidget>();
         },
         options);
+    QList<QAccessible::Event> alerts;
+    setAccessibilityObserver([&alerts](QAccessibleEvent &event) {
+        if (event.type() == QAccessible::Alert &&
+            event.object()->objectName() == u"anotherSetupRunningMessage"_s)
+            alerts.append(event.type());
+    });
 
     QVERIFY(!QCoro::waitFor(startup.run()));
-    const auto shownMessage = []() -> QMessageBox * {
+    const auto shownMessage = []() -> AnotherSetupDialog * {
         for (QWidget *widget : visibleTopLevels()) {
             if (widget->objectName() == u"anotherSetupRunningMessage"_s)
-                return qobject_cast<QMessageBox *>(widget);
+                return qobject_cast<AnotherSetupDialog *>(widget);
         }
         return nullptr;
     };
     QTRY_VERIFY(shownMessage());
-    QMessageBox *message = shownMessage();
-    QVERIFY(message->text().contains(u"Another Orvak Proxy Setup is running"_s));
+    QPointer<AnotherSetupDialog> message = shownMessage();
+    QVERIFY(QTest::qWaitForWindowExposed(message));
     QCOMPARE(rootsBuilt, 0);
     QVERIFY(!startup.container());
-    // Nothing ends until the user has read it.
+    setAccessibilityObserver({});
+    QCOMPARE(alerts.size(), 1);
+
+    // In the wizard's look: its palette and fonts, the header band, the primary button.
+    QCOMPARE(message->palette().color(QPalette::Window),
+             OrvakTheme::build().palette.color(QPalette::Window));
+    QVERIFY(message->findChild<WizardScaffold *>());
+    QCOMPARE(message->okButton()->property(buttonRoleProperty).toString(), u"primary"_s);
+    QVERIFY(qobject_cast<QPushButton *>(message->okButton())->isDefault());
+    QTRY_COMPARE(QApplication::focusWidget(), message->okButton());
+    // The reason in words, read out by a screen reader; no number anywhere the person sees.
+    QVERIFY(message->messageLabel()->accessibleName().startsWith(
+        u"Another Orvak Proxy Setup is running on this PC. Nothing was changed"_s));
+    QCOMPARE(message->accessibleDescription(), message->messageLabel()->accessibleName());
+    QVERIFY(!message->accessibleName().isEmpty());
+    const QRegularExpression digit(u"\\d"_s);
+    QStringList seen{message->windowTitle(), message->accessibleName(),
+                     message->accessibleDescription()};
+    for (const QLabel *label : message->findChildren<QLabel *>()) {
+        QTextDocument shown; // what the label shows, without its markup
+        shown.setHtml(label->text());
+        seen << shown.toPlainText() << label->accessibleName();
+    }
+    for (const QAbstractButton *button : message->findChildren<QAbstractButton *>())
+        seen << button->text() << button->accessibleName();
+    for (const QString &text : seen)
+        QVERIFY2(!text.contains(digit), qPrintable(text));
+    if (const QString shots = qEnvironmentVariable("ORVAK_SCREENSHOT_DIR");
+        !shots.isEmpty() && closedBy == u"ok"_s)
+        message->grab().save(shots + u"/another-setup-running.png"_s);
+
+    // Nothing ends until the person has read it; then the run ends as another setup running.
     QVERIFY(host->exitCodes.isEmpty());
-    message->button(QMessageBox::Ok)->click();
+    if (closedBy == u"ok"_s)
+        message->okButton()->click();
+    else if (closedBy == u"enter"_s)
+        QTest::keyClick(message, Qt::Key_Return);
+    else if (closedBy == u"escape"_s)
+        QTest::keyClick(message, Qt::Key_Escape);
+    else
+        message->close();
     QCOMPARE(host->exitCodes, QList<int>{1618});
     QCOMPARE(host->runs.size(), 1); // the rights check only
+    QTRY_VERIFY(!message);
 }
 
 void TestWizardStartup::wizardHoldsTheLockWhileItRuns() {

@@ -300,14 +300,19 @@ const QList<OptionSpec> &knownOptions() {
          .toElevatedCopy = false,
          .logShown = LogShown::never,
          .given = [](const CommandLine &) { return std::optional<QString>(); }},
+        // Given by Setup to the copy with a window it starts through the elevation prompt (which
+        // hands it on to the uninstall's temporary copy).
         {.names = {relaunchMarker.mid(2)},
          .valueName = QString(),
          .help = {},
-         .runs = everyRun,
+         .runs = installWindowRun | uninstallWindowRun,
          .namesRun = false,
          .toElevatedCopy = false,
          .logShown = LogShown::name,
-         .given = [given](const CommandLine &c) { return given(c.relaunched); }},
+         .given = [given](const CommandLine &c) { return given(c.relaunched); },
+         .outsideItsRuns = u"--elevated-relaunch is given only by Setup itself, to the wizard it "
+                           u"starts again through the elevation prompt; it does not go with "
+                           u"--silent."_s},
         // Given by the MSI, never an administrator: the MSI keeps the Apps & features entry.
         {.names = {msiOwnedEntryOption},
          .valueName = QString(),
@@ -316,7 +321,9 @@ const QList<OptionSpec> &knownOptions() {
          .namesRun = false,
          .toElevatedCopy = false,
          .logShown = LogShown::name,
-         .given = [given](const CommandLine &c) { return given(c.msiOwnedEntry); }},
+         .given = [given](const CommandLine &c) { return given(c.msiOwnedEntry); },
+         .outsideItsRuns = u"--msi-owned-entry goes with --silent or --uninstall --silent (it is "
+                           u"the MSI's, which runs Setup)."_s},
         {.names = {uninstallCopyMarker.mid(2)},
          .valueName = u"FOLDER"_s,
          .help = {},
@@ -324,7 +331,9 @@ const QList<OptionSpec> &knownOptions() {
          .namesRun = false,
          .toElevatedCopy = true,
          .logShown = LogShown::value,
-         .given = [](const CommandLine &c) { return c.uninstallCopyOf; }},
+         .given = [](const CommandLine &c) { return c.uninstallCopyOf; },
+         .outsideItsRuns = u"--uninstall-copy-of is given only by Setup itself, to the temporary "
+                           u"copy an uninstall runs from; it goes only with --uninstall."_s},
     };
     return options;
 }
@@ -392,10 +401,17 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &curren
         return commandLine;
     }
     commandLine.msiOwnedEntry = read.given.contains(msiOwnedEntryOption);
-    if (commandLine.msiOwnedEntry && !unattended)
-        return refused(commandLine, u"--msi-owned-entry goes with --silent or --uninstall --silent "
-                                    u"(it is the MSI's, which runs Setup)."_s);
-    if (read.given.contains(uninstallOption)) {
+    // What Setup or the MSI gives its own runs is refused everywhere else: such a command line
+    // was not made by them.
+    const bool uninstall = read.given.contains(uninstallOption);
+    const RunFlag run = uninstall ? (unattended ? uninstallUnattendedRun : uninstallWindowRun)
+                                  : (unattended ? installUnattendedRun : installWindowRun);
+    for (const OptionSpec &option : knownOptions()) {
+        if (!option.outsideItsRuns.isEmpty() && (option.runs & run) == 0 &&
+            read.given.contains(option.names.first()))
+            return refused(commandLine, option.outsideItsRuns);
+    }
+    if (uninstall) {
         commandLine.mode = CommandLine::Mode::uninstall;
         commandLine.unattended = unattended;
         if (!unattended)

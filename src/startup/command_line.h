@@ -66,6 +66,9 @@ struct OptionSpec {
     LogShown logShown = LogShown::never;
     // Its value in a parsed command line ("" for a switch that was given); none when not given.
     std::function<std::optional<QString>(const CommandLine &)> given;
+    // For an option only Setup or the MSI gives: why a command line with it in any other run is
+    // refused (even by the wizard). Empty for the administrator's options.
+    QString outsideItsRuns = QString();
 };
 // Every option, one row each, in the order of --help.
 const QList<OptionSpec> &knownOptions();

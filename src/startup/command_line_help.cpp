@@ -49,7 +49,8 @@ With --silent the command line is strict: an unknown option, a stray argument, a
 option given twice or without its value, and --help or --version among other options
 end the run with exit code 2. Without --silent the wizard ignores what it does not
 know, but where no one can see a window (as SYSTEM under a deployment tool) it does
-not open and ends with exit code 2.
+not open and ends with exit code 2. The options Setup gives only to the copies it
+starts itself (not listed here) end any other run with exit code 2, the wizard too.
 
 Switches of other installers, and what to write instead:
   /S, /SILENT, /VERYSILENT, /quiet, /qn, /passive, -s, -q

@@ -20,8 +20,9 @@ QCoro::Task<bool> isElevated(HostOperations &host);
 QString rightsReport(bool elevated);
 
 // The exit code of the relaunch PowerShell when the elevated copy was not started (the prompt
-// was declined, or the start failed). The wizard itself never ends with it (it ends with 0 or 1,
-// a crashed process with a far larger code), and every host's exit status can carry it.
+// was declined, or the start failed). The wizard itself never ends with it (it ends with 0, 1,
+// 1602 or 1618, a crashed process with a far larger code), and every host's exit status can carry
+// it.
 inline constexpr int relaunchNotStarted = 250;
 
 // The PowerShell command that starts the file at `executablePath` elevated with `arguments`,

@@ -134,12 +134,21 @@ int reportExitCode(const std::shared_ptr<SetupReport> &log, int code) {
 
 int exitCodeOfCopy(int status) {
 #ifndef Q_OS_WIN
-    for (const ExitCode code : {ExitCode::interrupted, ExitCode::anotherSetupRunning}) {
-        if (status == (int(code) & 0xff))
-            return int(code);
+    // No two codes share their low eight bits, so the status names exactly one of them.
+    for (const ExitCodeRow &row : exitCodeRows()) {
+        if (status == (int(row.code) & 0xff))
+            return int(row.code);
     }
 #endif
     return status;
+}
+
+QString copyEndReport(const QString &copy, int status) {
+    const int code = exitCodeOfCopy(status);
+    QString text = u"%1 ended with exit code %2"_s.arg(copy, QString::number(code));
+    if (code != status)
+        text += u" (seen here as %1: only its low eight bits reach this process)"_s.arg(status);
+    return text;
 }
 
 QString exitCodeTable() {

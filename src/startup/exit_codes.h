@@ -42,8 +42,12 @@ inline int reportExitCode(const std::shared_ptr<SetupReport> &log, ExitCode code
 }
 
 // The code of a copy of Setup that this one waited for, from its exit status: where a parent sees
-// only the low eight bits (Linux), 66 and 82 are 1602 and 1618 again.
+// only the low eight bits (Linux), 66 and 82 are 1602 and 1618 again. On Windows the status is
+// the whole code.
 int exitCodeOfCopy(int status);
+// The log's line for the end of `copy` ("The elevated copy") from its exit status: the code it
+// ended with, and the status as it arrived when that was only the code's low eight bits.
+QString copyEndReport(const QString &copy, int status);
 
 // The exit codes' table of --help, with what a deployment tool should make of each.
 QString exitCodeTable();

@@ -161,10 +161,15 @@ bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport
     return false;
 }
 
-QString anotherSetupRunningText() {
+QString anotherSetupRunningMessage() {
     return u"Another Orvak Proxy Setup is running on this PC. Nothing was changed; run Setup "
-           u"again when the other one has finished (exit code %1)."_s.arg(
-               int(exitCodeFor(FailureKind::anotherSetupRunning)));
+           u"again when the other one has finished."_s;
+}
+
+QString anotherSetupRunningText() {
+    QString text = anotherSetupRunningMessage();
+    text.chop(1);
+    return text + u" (exit code %1)."_s.arg(int(exitCodeFor(FailureKind::anotherSetupRunning)));
 }
 
 } // namespace orvak

@@ -69,7 +69,9 @@ QString lockReport(const SetupLock &lock);
 bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport> &log,
                         const std::function<void(const QString &)> &say);
 
-// What a second setup says on standard error, in its log and in its message box.
+// What a second setup tells the person in its window: words only, no code.
+QString anotherSetupRunningMessage();
+// What a second setup says on standard error and in its log: the message with its exit code.
 QString anotherSetupRunningText();
 
 } // namespace orvak

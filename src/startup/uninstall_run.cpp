@@ -103,17 +103,16 @@ UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
 QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, UninstallIo io,
                                     UninstallSettings settings) {
     const auto finish = [&io](FailureKind failure, const QString &message = QString()) {
-        if (!message.isEmpty()) {
-            if (io.progress)
-                io.progress(message);
-            report(io.log, message);
-        }
+        if (!message.isEmpty() && io.progress)
+            io.progress(message);
         return reportExitCode(io.log, exitCodeFor(failure));
     };
     const bool elevated = co_await isElevated(*host);
     report(io.log, rightsReport(elevated));
-    if (!elevated)
+    if (!elevated) {
+        report(io.log, removalNeedsRights);
         co_return finish(FailureKind::rights, removalNeedsRights);
+    }
     if (io.removalStarts)
         io.removalStarts();
 
@@ -125,6 +124,7 @@ QCoro::Task<int> runSilentUninstall(std::shared_ptr<HostOperations> host, Uninst
             io.progress(step.status);
     };
     const UninstallOutcome outcome = co_await service->run(sink);
+    // The service has logged each failure as it happened; standard error gets their summary.
     co_return finish(outcome.failure, outcome.message);
 }
 
@@ -157,13 +157,15 @@ std::optional<int> handOverToTemporaryCopy(RunFrame &frame, const QStringList &a
         const std::optional<int> elevatedCode = QCoro::waitFor(
             relaunchElevated(host, relaunchArguments(commandLine),
                              relaunchWorkingDirectory(currentProgramSearchContext())));
-        report(log, elevatedCode ? QStringLiteral("The elevated copy ended with exit code ") +
-                                       QString::number(*elevatedCode)
-                                 : QStringLiteral("The elevated start was declined or failed: "
-                                                  "nothing was removed"));
-        return reportExitCode(
-            log, elevatedCode ? *elevatedCode
-                              : int(exitCodeFor(FailureKind::cancelled, RunFront::window)));
+        if (!elevatedCode) {
+            report(log, QStringLiteral("The elevated start was declined or failed: nothing was "
+                                       "removed"));
+            return reportExitCode(log, exitCodeFor(FailureKind::cancelled, RunFront::window));
+        }
+        // The elevated copy wrote the records of the end.
+        report(log, copyEndReport(QStringLiteral("The elevated copy"), *elevatedCode));
+        frame.handOver(true);
+        return reportExitCode(log, exitCodeOfCopy(*elevatedCode));
     }
     report(log, QStringLiteral("Setup runs from the install folder: the uninstall runs from a "
                                "temporary copy in ") +

@@ -4,6 +4,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/providers/run_finish.h"
 #include "features/installer/presentation/providers/uninstall_provider.h"
+#include "features/installer/presentation/widgets/another_setup_dialog.h"
 #include "features/installer/presentation/widgets/branding_image.h"
 #include "startup/command_line.h"
 #include "startup/elevation.h"
@@ -13,7 +14,6 @@
 #include "startup/uninstall_run.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 
 namespace orvak {
@@ -27,10 +27,9 @@ void preloadBranding() {
                            screen ? screen->devicePixelRatio() : 1.0);
 }
 
-// Tells the user that another setup is running and ends the run once the message is closed.
+// Tells the person that another setup is running and ends the run once the message is closed.
 void showAnotherSetupRunning(const std::shared_ptr<HostOperations> &host) {
-    auto *message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvak Proxy Setup"),
-                                    anotherSetupRunningText(), QMessageBox::Ok);
+    auto *message = new AnotherSetupDialog(anotherSetupRunningMessage());
     message->setObjectName(QStringLiteral("anotherSetupRunningMessage"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     // The run ends as another setup running, not as "last window closed".
@@ -78,11 +77,12 @@ QCoro::Task<bool> Startup::run() {
         const std::optional<int> exitCode = co_await relaunchElevated(
             *m_host, m_options.relaunchArguments, m_options.relaunchWorkingDirectory);
         if (exitCode) {
-            // The elevated copy ran the whole start from its beginning; this one ends unseen,
-            // with its outcome.
-            report(log, QStringLiteral("The elevated copy ended with exit code ") +
-                            QString::number(*exitCode));
-            m_host->exitApplication(*exitCode);
+            // The elevated copy ran the whole start from its beginning and wrote the records of
+            // the end; this one ends unseen, with its code.
+            report(log, copyEndReport(QStringLiteral("The elevated copy"), *exitCode));
+            if (m_options.handedOver)
+                m_options.handedOver();
+            m_host->exitApplication(exitCodeOfCopy(*exitCode));
             co_return false;
         }
         report(log, QStringLiteral("The elevated start was declined or failed: the wizard opens "
@@ -118,7 +118,7 @@ namespace {
 
 // How a copy with a window starts: the relaunch it would make, the log, and the setup lock that
 // the copy which opens the window takes.
-StartupOptions windowStartupOptions(const RunFrame &frame) {
+StartupOptions windowStartupOptions(RunFrame &frame) {
     return StartupOptions{
         .relaunched = frame.commandLine().relaunched,
         .relaunchArguments = relaunchArguments(frame.commandLine()),
@@ -126,6 +126,7 @@ StartupOptions windowStartupOptions(const RunFrame &frame) {
         .log = frame.log(),
         .takeLock = &RunFrame::makeLock,
         .preloadBranding = false,
+        .handedOver = [&frame] { frame.handOver(true); },
     };
 }
 

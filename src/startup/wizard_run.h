@@ -28,6 +28,8 @@ struct StartupOptions {
     // Takes the machine-wide setup lock for the copy that opens the wizard; none when empty.
     std::function<std::unique_ptr<SetupLock>()> takeLock;
     bool preloadBranding = false; // the install wizard's images, decoded ahead of its first page
+    // Called when an elevated copy has run: it wrote the records of the run's end itself.
+    std::function<void()> handedOver;
 };
 
 class RunFrame;
