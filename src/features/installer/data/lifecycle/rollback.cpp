@@ -61,7 +61,8 @@ void UpgradeRollback::keep(const QString &name) {
     // A run that was killed, or whose put-back failed, left the file it replaced here: that is
     // the version from before it, and what is installed now is the unfinished run's. Keeping the
     // installed one over it would lose the only copy of the version that last worked.
-    if (m_host->pathKind(folder) != PathKind::missing) {
+    const bool folderThere = m_host->pathKind(folder) != PathKind::missing;
+    if (folderThere) {
         // A link or a folder others could change in its place is refused here.
         m_host->createProtectedDirectory(folder);
         if (m_host->pathKind(kept) == PathKind::file) {
@@ -84,7 +85,8 @@ void UpgradeRollback::keep(const QString &name) {
         throw FileSystemError(u"Cannot keep the installed file aside"_s, path,
                               u"Not a regular file"_s);
     }
-    m_host->createProtectedDirectory(folder);
+    if (!folderThere)
+        m_host->createProtectedDirectory(folder);
     try {
         m_host->replaceFile(path, kept);
     } catch (const FileSystemError &error) {
