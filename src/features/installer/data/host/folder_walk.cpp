@@ -84,20 +84,28 @@ qint64 folderBytes(HostOperations &host, const QString &folder) {
     return total;
 }
 
-bool removeFolderTree(HostOperations &host, const QString &folder) {
-    QStringList stayed;
+FolderRemoval removeFolderTreeExcept(HostOperations &host, const QString &folder,
+                                     const QStringList &keep) {
+    FolderRemoval removal;
+    QStringList left;
     for (const WalkItem &item : walkFolder(host, folder, WalkOrder::contentsFirst)) {
-        if (item.listingError || holdsAny(item.path, stayed)) {
-            stayed.append(item.path);
+        if (holdsAny(item.path, keep) || holdsAny(item.path, left))
             continue;
-        }
         try {
+            if (item.listingError)
+                std::rethrow_exception(item.listingError);
             host.removePath(item.path);
-        } catch (const FileSystemError &) {
-            stayed.append(item.path);
+            removal.removed.append(item.path);
+        } catch (const FileSystemError &error) {
+            left.append(item.path);
+            removal.stayed.append(error.description());
         }
     }
-    return stayed.isEmpty();
+    return removal;
+}
+
+bool removeFolderTree(HostOperations &host, const QString &folder) {
+    return removeFolderTreeExcept(host, folder, {}).stayed.isEmpty();
 }
 
 } // namespace orvak

@@ -38,9 +38,19 @@ QStringList copyFolderTree(HostOperations &host, const QString &from, const QStr
 // The bytes of the files inside `folder` and its subfolders. Throws FileSystemError.
 qint64 folderBytes(HostOperations &host, const QString &folder);
 
-// Removes `folder` with everything in it, a link inside as itself; what cannot be removed stays
-// (a running program's file on Windows), and so do the folders around it. True when nothing
-// stayed.
+// What a removal took out, and what it could not.
+struct FolderRemoval {
+    QStringList removed; // paths, a folder after what it held
+    QStringList stayed;  // each as a FileSystemError's description
+};
+
+// Removes `folder` with everything in it, a link inside as itself, except the items `keep` names
+// and the folders that hold one of them. What cannot be removed stays (a running program's file
+// on Windows), and so do the folders around it.
+FolderRemoval removeFolderTreeExcept(HostOperations &host, const QString &folder,
+                                     const QStringList &keep);
+
+// removeFolderTreeExcept keeping nothing; true when nothing stayed.
 bool removeFolderTree(HostOperations &host, const QString &folder);
 
 } // namespace orvak

@@ -31,7 +31,8 @@ std::optional<QString> InstallationRecord::record() {
                 copySetupProgram(*m_host, folderOf(program), setupFolder, programName);
             report(m_report, u"Copied Setup to "_s + setupFolder);
             // Only this copy stays: an earlier one of another name would count twice in the size.
-            const CopyCleanup cleanup = removeOtherThanCopy(*m_host, setupFolder, copy);
+            const FolderRemoval cleanup =
+                removeFolderTreeExcept(*m_host, setupFolder, copy + QStringList{setupFolder});
             if (!cleanup.removed.isEmpty())
                 report(m_report, u"Removed what an earlier copy of Setup left: "_s +
                                      cleanup.removed.join(u", "_s));

@@ -96,25 +96,4 @@ QStringList copySetupProgram(HostOperations &host, const QString &fromFolder,
     return made;
 }
 
-CopyCleanup removeOtherThanCopy(HostOperations &host, const QString &folder,
-                                const QStringList &copy) {
-    CopyCleanup cleanup;
-    QStringList left;
-    // The walk enters no link; what a folder holds comes before the folder.
-    for (const WalkItem &item : walkFolder(host, folder, WalkOrder::contentsFirst)) {
-        if (item.path == folder || holdsAny(item.path, copy) || holdsAny(item.path, left))
-            continue;
-        try {
-            if (item.listingError)
-                std::rethrow_exception(item.listingError);
-            host.removePath(item.path);
-            cleanup.removed.append(item.path);
-        } catch (const FileSystemError &error) {
-            left.append(item.path);
-            cleanup.stayed.append(error.description());
-        }
-    }
-    return cleanup;
-}
-
 } // namespace orvak

@@ -27,16 +27,4 @@ inline const QString setupFileListName = QStringLiteral("setup-files.txt");
 QStringList copySetupProgram(HostOperations &host, const QString &fromFolder,
                              const QString &toFolder, const QString &programName);
 
-// What removeOtherThanCopy took out of the folder, and what it could not.
-struct CopyCleanup {
-    QStringList removed; // paths, a folder after what it held
-    QStringList stayed;  // each as a FileSystemError's description
-};
-
-// Removes from `folder` everything that is neither one of `copy` (as copySetupProgram gives it)
-// nor a folder that holds one: an earlier copy of Setup under another name, a library it had and
-// this one has not. Only items inside `folder` go, a link as itself, never what it leads to.
-CopyCleanup removeOtherThanCopy(HostOperations &host, const QString &folder,
-                                const QStringList &copy);
-
 } // namespace orvak
