@@ -18,9 +18,6 @@ namespace {
 
 constexpr int replaceAttempts = 5;
 
-// Appended to a destination's name for the new bytes while they are written and checked.
-const QString stagedSuffix = QStringLiteral(".new");
-
 // The programs the running service may still hold open when staging replaces them. Any other
 // file that cannot be replaced is held by someone who could rewrite it after any check.
 bool mayBeHeldByService(const QString &name) {
@@ -87,7 +84,6 @@ QCoro::Task<> PayloadStaging::stage(std::shared_ptr<UpgradeRollback> rollback) {
         // a failed copy (a full disk) leaves the old file in place.
         const QString staged = destination + stagedSuffix;
         discard(staged);
-        rollback->noteStaged(name + stagedSuffix);
         qint64 length = 0;
         try {
             if (besideWizard) {

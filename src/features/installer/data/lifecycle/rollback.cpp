@@ -1,6 +1,7 @@
 #include "features/installer/data/lifecycle/rollback.h"
 
 #include "features/installer/data/host/paths.h"
+#include "features/installer/data/lifecycle/install_layout.h"
 #include "features/installer/data/lifecycle/service_stop.h"
 
 #include <algorithm>
@@ -191,18 +192,19 @@ QCoro::Task<RollbackOutcome> UpgradeRollback::putBack() {
 }
 
 void UpgradeRollback::removeStaged() {
+    // The new bytes staging wrote beside the installed files, and the unfinished copies of them.
     const QString &folder = m_settings.installDir;
-    for (const QString &name : std::as_const(m_staged)) {
-        for (const QString &left : m_host->fileNames(folder, {name, name + u".*"_s})) {
-            try {
-                m_host->deleteFile(joinPath(folder, left));
-            } catch (const FileSystemError &error) {
-                // The next staging removes it.
-                report(m_report, u"Left in place: "_s + error.description());
-            }
+    QStringList patterns;
+    for (const QString &name : payloadFiles)
+        patterns << name + stagedSuffix << name + stagedSuffix + u".*"_s;
+    for (const QString &left : m_host->fileNames(folder, patterns)) {
+        try {
+            m_host->deleteFile(joinPath(folder, left));
+        } catch (const FileSystemError &error) {
+            // The next staging removes it.
+            report(m_report, u"Left in place: "_s + error.description());
         }
     }
-    m_staged.clear();
 }
 
 QCoro::Task<std::optional<QString>> UpgradeRollback::putBackOne(KeptFile file) {

@@ -69,10 +69,6 @@ public:
     // place). A name kept once is not kept again. A file of that name an unfinished earlier run
     // left in keptFilesFolder() stays the one kept, and the installed file is left to be replaced.
     void keep(const QString &name);
-    // A file staging writes beside the installed ones before it takes their place, by its name
-    // in the install folder: putting back removes it, with the unfinished copies the host writes
-    // beside it ("<name>.<random>").
-    void noteStaged(const QString &name) { m_staged.append(name); }
     // Once staging is done: what runs from now on (the script) may start the new version, which
     // putting back then stops first.
     void noteScriptStarts() { m_scriptStarts = true; }
@@ -108,7 +104,6 @@ private:
     bool m_scriptStarts = false;
     bool m_over = false;
     QList<KeptFile> m_kept;
-    QStringList m_staged;
 };
 
 } // namespace orvak
