@@ -24,6 +24,10 @@ namespace orvak {
 
 namespace {
 
+// The second setup's message, without its full stop.
+const QString anotherSetupRunning = u"Another Orvak Proxy Setup is running on this PC. Nothing was "
+                                    u"changed; run Setup again when the other one has finished"_s;
+
 const QString lockName = u"OrvakProxySetup"_s;
 
 #ifndef Q_OS_WIN
@@ -162,14 +166,12 @@ bool admitUnattendedRun(const SetupLock &lock, const std::shared_ptr<SetupReport
 }
 
 QString anotherSetupRunningMessage() {
-    return u"Another Orvak Proxy Setup is running on this PC. Nothing was changed; run Setup "
-           u"again when the other one has finished."_s;
+    return anotherSetupRunning + u'.';
 }
 
 QString anotherSetupRunningText() {
-    QString text = anotherSetupRunningMessage();
-    text.chop(1);
-    return text + u" (exit code %1)."_s.arg(int(exitCodeFor(FailureKind::anotherSetupRunning)));
+    return anotherSetupRunning +
+           u" (exit code %1)."_s.arg(int(exitCodeFor(FailureKind::anotherSetupRunning)));
 }
 
 } // namespace orvak

@@ -9,6 +9,7 @@
 #include "startup/exit_codes.h"
 #include "startup/interruption.h"
 #include "startup/run_frame.h"
+#include "startup/trusted_environment.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -151,14 +152,6 @@ bool waitForStandardInput(std::chrono::milliseconds limit) {
     return win32::waitForStandardInput(
         static_cast<unsigned long>(std::min<qint64>(limit.count(), 0x7fffffff)));
 #endif
-}
-
-std::chrono::milliseconds keyInputLimitFrom(const QString &setting) {
-    bool ok = false;
-    const qint64 milliseconds = setting.toLongLong(&ok);
-    if (!ok || milliseconds <= 0 || milliseconds > defaultKeyInputLimit.count())
-        return defaultKeyInputLimit;
-    return std::chrono::milliseconds(milliseconds);
 }
 
 QCoro::Task<int> runSilentInstall(ProviderContainer &container, CommandLine commandLine,
@@ -308,7 +301,7 @@ int runUnattendedInstall(RunFrame &frame) {
                 .waitForStandardInput = waitForStandardInput,
                 // Tests shorten the wait for the key; nothing can lengthen it.
                 .standardInputLimit =
-                    keyInputLimitFrom(qEnvironmentVariable("ORVAK_KEY_INPUT_LIMIT_MS")),
+                    shortenedLimit("ORVAK_KEY_INPUT_LIMIT_MS", defaultKeyInputLimit),
                 .stateChanged = [&state](const InstallState &current) { state = current; }};
     return QCoro::waitFor(runSilentInstall(container, frame.commandLine(), std::move(io)));
 }

@@ -52,9 +52,6 @@ inline AuthKeyReading readAuthKey(const QString &file, QIODevice *standardInput)
 // AuthKeySource::waitForInput.
 bool waitForStandardInput(std::chrono::milliseconds limit);
 
-// The key input limit from its setting (milliseconds): a test may shorten it, never lengthen it.
-std::chrono::milliseconds keyInputLimitFrom(const QString &setting);
-
 struct SilentIo {
     std::shared_ptr<SetupLog> log;                 // may be null
     QIODevice *standardInput = nullptr;            // for --auth-key-file -

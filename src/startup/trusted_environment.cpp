@@ -29,4 +29,12 @@ QStringList variablesToDropWhenElevated(const QStringList &names) {
     return dropped;
 }
 
+std::chrono::milliseconds shortenedLimit(const char *name, std::chrono::milliseconds limit) {
+    bool valid = false;
+    const qint64 milliseconds = qEnvironmentVariable(name).toLongLong(&valid);
+    if (!valid || milliseconds <= 0 || milliseconds > limit.count())
+        return limit;
+    return std::chrono::milliseconds(milliseconds);
+}
+
 } // namespace orvak

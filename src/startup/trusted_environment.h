@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <chrono>
+
 namespace orvak {
 
 // True for a variable that points Qt at plugins, a platform, a style, an input method, an OpenGL
@@ -14,5 +16,9 @@ bool redirectsQtCode(QStringView name);
 
 // The names in `names` that an elevated run removes before Qt starts.
 QStringList variablesToDropWhenElevated(const QStringList &names);
+
+// A time limit that the variable `name` may shorten (tests do), never lengthen: its value in
+// milliseconds when that is a positive number below `limit`, else `limit`.
+std::chrono::milliseconds shortenedLimit(const char *name, std::chrono::milliseconds limit);
 
 } // namespace orvak

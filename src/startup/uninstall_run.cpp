@@ -9,6 +9,7 @@
 #include "startup/exit_codes.h"
 #include "startup/interruption.h"
 #include "startup/run_frame.h"
+#include "startup/trusted_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,12 +88,8 @@ QCoro::Task<int> runTemporaryCopy(HostOperations &host, QString copyFolder, QStr
 UninstallSettings uninstallSettingsFor(const CommandLine &commandLine,
                                        const QString &executablePath) {
     UninstallSettings settings;
-    // Tests shorten the wait for the service to go; nothing can lengthen it.
-    bool valid = false;
-    const qint64 removalLimit =
-        qEnvironmentVariable("ORVAK_SERVICE_REMOVAL_LIMIT_MS").toLongLong(&valid);
-    if (valid && removalLimit > 0 && removalLimit < settings.serviceRemovalLimit.count())
-        settings.serviceRemovalLimit = std::chrono::milliseconds(removalLimit);
+    settings.serviceRemovalLimit =
+        shortenedLimit("ORVAK_SERVICE_REMOVAL_LIMIT_MS", settings.serviceRemovalLimit);
     if (commandLine.uninstallCopyOf) {
         settings.movableFolder = *commandLine.uninstallCopyOf;
         settings.moveAsideFolder = folderOf(executablePath);
