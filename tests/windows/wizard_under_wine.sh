@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows wizard from the release ZIP under Xvfb and Wine, driven by the keyboard through
-# every page (welcome, details, progress, finish) once to success and once to a failing script.
+# every page (welcome, details, progress, finish) once to success and once to a failing script,
+# then a second wizard beside a first one (its message, exit code 1618).
 # Checks that the window is 760 x 540 and centred, the exit codes (0 after Finish, 1 after Close),
 # and keeps a screenshot of each page in WORK_FOLDER/screenshots.
 # Usage: wizard_under_wine.sh PROGRAM_FOLDER STANDINS_BUILD WORK_FOLDER
@@ -138,8 +139,57 @@ drive() {
   fi
 }
 
+# A second wizard while the first one is open: the message in the wizard's own look, no number in
+# it (not checked here: the Qt suite reads its texts), closed by Enter with exit code 1618.
+second_wizard() {
+  local problems=()
+  rm -rf "$WINEPREFIX/drive_c/OrvakProxy" "$work/state/OrvakProxy.service"
+  wine 'C:\orvak-test\exit_code.exe' "$setup" >"$work/first.out" 2>"$work/first.err" </dev/null &
+  local first=$! first_window="" window=""
+  for _ in $(seq 1 240); do
+    first_window=$(xdotool search --onlyvisible --name '^Setup - Orvak Proxy$' 2>/dev/null | head -n 1)
+    [ -n "$first_window" ] && break
+    sleep 0.25
+  done
+  wine 'C:\orvak-test\exit_code.exe' "$setup" >"$work/second.out" 2>"$work/second.err" </dev/null &
+  local second=$!
+  for _ in $(seq 1 240); do
+    window=$(xdotool search --onlyvisible --name '^Setup - Orvak Proxy$' 2>/dev/null |
+      grep -vx "$first_window" | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.25
+  done
+  if [ -z "$first_window" ] || [ -z "$window" ]; then
+    problems+=("no window for the first or the second wizard")
+  else
+    sleep 2
+    shoot 5-another-setup-running
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+  fi
+  for _ in $(seq 1 120); do
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.25
+  done
+  kill -0 "$second" 2>/dev/null && problems+=("Enter did not close the second wizard's message")
+  # The first wizard changed nothing; it goes with the Wine session.
+  wineserver -k 2>/dev/null
+  wait "$second" "$first"
+  local code
+  code=$(sed -n 's/^exit code \([0-9]*\)\r\{0,1\}$/\1/p' "$work/second.out")
+  [ "$code" = 1618 ] || problems+=("exit code '$code', expected 1618")
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "PASS a second wizard: its own message, closed by Enter, exit code 1618"
+  else
+    echo "FAIL a second wizard: ${problems[*]}"
+    failures=$((failures + 1))
+  fi
+}
+
 drive success
 drive failed
+second_wizard
 rm -f "$probe"-*.png
 echo "Screenshots: $shots"
 [ "$failures" -eq 0 ]
